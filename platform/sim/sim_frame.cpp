@@ -1,0 +1,154 @@
+#include "sim_frame.h"
+
+#include "sim_box.h"
+#include "wmtapi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+uint8_t clamp255(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Bytes per line and lines of the chroma plane for a format, or false for a format without support.
+bool chroma_geometry(uint32_t format, uint32_t pitch, uint32_t rows, uint32_t &line, uint32_t &lines) {
+    switch (format) {
+    case VDO_COL_FMT_YUV420: line = pitch; lines = (rows + 1) / 2; return true;
+    case VDO_COL_FMT_YUV422H: line = pitch; lines = rows; return true;
+    case VDO_COL_FMT_YUV444: line = 2 * pitch; lines = rows; return true;
+    case VDO_COL_FMT_ARGB: line = 0; lines = 0; return true;
+    default: return false;
+    }
+}
+
+// Byte offset of pixel (x, y)'s Cb/Cr pair in the chroma plane.
+uint32_t chroma_offset(const Frame &f, uint32_t x, uint32_t y) {
+    switch (f.format) {
+    case VDO_COL_FMT_YUV420: return (y / 2) * f.c_line + (x & ~1u);
+    case VDO_COL_FMT_YUV444: return y * f.c_line + 2 * x;
+    default: return y * f.c_line + (x & ~1u);
+    }
+}
+
+} // namespace
+
+bool map_frame(const vpp_fb_t &fb, Frame &f) {
+    f = Frame{};
+    f.format = fb.color_format;
+    f.width = fb.img_width;
+    f.height = fb.img_height;
+    f.pitch = fb.fb_width;
+    f.rows = fb.fb_height;
+    f.crop_x = fb.crop_x;
+    f.crop_y = fb.crop_y;
+    if (f.pitch == 0 || f.rows == 0 || f.pitch > 8192 || f.rows > 8192) return false;
+    uint32_t c_lines;
+    if (!chroma_geometry(f.format, f.pitch, f.rows, f.c_line, c_lines)) return false;
+    f.y_line = f.format == VDO_COL_FMT_ARGB ? 4 * f.pitch : f.pitch;
+    f.y_bytes = f.y_line * f.rows;
+    f.c_bytes = f.c_line * c_lines;
+    f.y = phys_ptr(fb.y_phys, f.y_bytes);
+    if (!f.y) return false;
+    if (f.c_bytes) {
+        f.c = phys_ptr(fb.c_phys, f.c_bytes);
+        if (!f.c) return false;
+    }
+    return true;
+}
+
+uint32_t yuv_to_rgb(Yuv v) {
+    int y = v.y << 16, cb = v.cb - 128, cr = v.cr - 128;
+    int r = (y + 91881 * cr + 32768) >> 16;
+    int g = (y - 22554 * cb - 46802 * cr + 32768) >> 16;
+    int b = (y + 116130 * cb + 32768) >> 16;
+    return (uint32_t)clamp255(r) << 16 | (uint32_t)clamp255(g) << 8 | clamp255(b);
+}
+
+Yuv rgb_to_yuv(uint32_t rgb) {
+    int r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
+    int y = (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
+    int cb = ((-11059 * r - 21709 * g + 32768 * b + 32768) >> 16) + 128;
+    int cr = ((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128;
+    return Yuv{clamp255(y), clamp255(cb), clamp255(cr)};
+}
+
+Yuv read_yuv(const Frame &f, uint32_t x, uint32_t y) {
+    if (f.format == VDO_COL_FMT_ARGB) return rgb_to_yuv(read_rgb(f, x, y));
+    const uint8_t *c = f.c + chroma_offset(f, x, y);
+    return Yuv{f.y[y * f.y_line + x], c[0], c[1]};
+}
+
+uint32_t read_rgb(const Frame &f, uint32_t x, uint32_t y) {
+    if (f.format != VDO_COL_FMT_ARGB) return yuv_to_rgb(read_yuv(f, x, y));
+    const uint8_t *p = f.y + y * f.y_line + 4 * x;
+    return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
+void write_yuv(Frame &f, uint32_t x, uint32_t y, Yuv v) {
+    if (f.format == VDO_COL_FMT_ARGB) {
+        uint32_t rgb = yuv_to_rgb(v);
+        uint8_t *p = f.y + y * f.y_line + 4 * x;
+        p[0] = rgb & 255;
+        p[1] = (rgb >> 8) & 255;
+        p[2] = (rgb >> 16) & 255;
+        p[3] = 0;
+        return;
+    }
+    f.y[y * f.y_line + x] = v.y;
+    uint8_t *c = f.c + chroma_offset(f, x, y);
+    c[0] = v.cb;
+    c[1] = v.cr;
+}
+
+void fill_black(const vpp_fb_t &fb) {
+    Frame f;
+    if (!map_frame(fb, f)) return;
+    std::memset(f.y, 0, f.y_bytes);
+    if (f.c) std::memset(f.c, 0x80, f.c_bytes);
+}
+
+int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst) {
+    Frame s, d;
+    if (!map_frame(src, s) || !map_frame(dst, d)) return -1;
+    uint32_t sw = std::min(s.width, s.pitch - std::min(s.crop_x, s.pitch));
+    uint32_t sh = std::min(s.height, s.rows - std::min(s.crop_y, s.rows));
+    uint32_t dw = std::min(d.width, d.pitch - std::min(d.crop_x, d.pitch));
+    uint32_t dh = std::min(d.height, d.rows - std::min(d.crop_y, d.rows));
+    if (sw == 0 || sh == 0) return -1;
+    for (uint32_t y = 0; y < dh; ++y) {
+        uint32_t sy = s.crop_y + (uint32_t)((uint64_t)y * sh / dh);
+        for (uint32_t x = 0; x < dw; ++x) {
+            uint32_t sx = s.crop_x + (uint32_t)((uint64_t)x * sw / dw);
+            write_yuv(d, d.crop_x + x, d.crop_y + y, read_yuv(s, sx, sy));
+        }
+    }
+    return 0;
+}
+
+int copy_area(const vpp_fb_t &dst, uint32_t dx, uint32_t dy, const vpp_fb_t &src, uint32_t sx, uint32_t sy,
+              uint32_t w, uint32_t h) {
+    Frame d, s;
+    if (!map_frame(dst, d) || !map_frame(src, s) || d.format != s.format) return -1;
+    if (w == 0 || h == 0) return 0;
+    if ((uint64_t)dx + w > d.pitch || (uint64_t)dy + h > d.rows || (uint64_t)sx + w > s.pitch ||
+        (uint64_t)sy + h > s.rows)
+        return -1;
+    uint32_t bpp = d.format == VDO_COL_FMT_ARGB ? 4 : 1;
+    for (uint32_t r = 0; r < h; ++r)
+        std::memmove(d.y + (dy + r) * d.y_line + dx * bpp, s.y + (sy + r) * s.y_line + sx * bpp, w * bpp);
+    if (!d.c) return 0;
+    // Chroma by pairs: an area that starts on an odd column takes its whole first pair along.
+    uint32_t cx_d = chroma_offset(d, dx, 0), cx_s = chroma_offset(s, sx, 0);
+    uint32_t c_w = chroma_offset(d, dx + w - 1, 0) + 2 - cx_d;
+    c_w = std::min({c_w, d.c_line - cx_d, s.c_line - cx_s});
+    uint32_t step = d.format == VDO_COL_FMT_YUV420 ? 2 : 1;
+    for (uint32_t r = 0; r < h; r += step) {
+        uint32_t row_d = chroma_offset(d, 0, dy + r), row_s = chroma_offset(s, 0, sy + r);
+        std::memmove(d.c + row_d + cx_d, s.c + row_s + cx_s, c_w);
+    }
+    return 0;
+}
+
+} // namespace sim

@@ -1,0 +1,54 @@
+// Frames in the simulated box's memory: plane geometry per colour format, pixel access, and the frame
+// operations the hardware does (clear, copy, scale, show).
+#ifndef SIM_FRAME_H
+#define SIM_FRAME_H
+
+#include "wmt_types.h"
+
+#include <stdint.h>
+
+namespace sim {
+
+struct Yuv {
+    uint8_t y, cb, cr;
+};
+
+// A frame's planes as mapped in this process. The chroma plane holds Cb/Cr pairs, one pair for two
+// pixels of a line (YUV420: of two lines), or for each pixel (YUV444); ARGB has one plane of 32-bit
+// little-endian 0xAARRGGBB pixels.
+struct Frame {
+    uint32_t format;
+    uint32_t width, height; // the picture (img_*)
+    uint32_t pitch;         // pixels per buffer line (fb_width)
+    uint32_t rows;          // buffer lines (fb_height)
+    uint32_t crop_x, crop_y;
+    uint8_t *y;
+    uint8_t *c;             // null for ARGB
+    uint32_t y_line, c_line; // bytes per plane line
+    uint32_t y_bytes, c_bytes;
+};
+
+// Maps a frame record's planes; false when the format is unknown or a plane lies outside memory.
+bool map_frame(const vpp_fb_t &fb, Frame &out);
+
+// Pixel (x, y) of the buffer (not offset by the crop); callers keep x < pitch and y < rows.
+Yuv read_yuv(const Frame &f, uint32_t x, uint32_t y);
+uint32_t read_rgb(const Frame &f, uint32_t x, uint32_t y); // 0x00RRGGBB
+void write_yuv(Frame &f, uint32_t x, uint32_t y, Yuv v);
+
+uint32_t yuv_to_rgb(Yuv v);
+Yuv rgb_to_yuv(uint32_t rgb);
+
+// Fills a frame's planes with black (luma 0, chroma 0x80, ARGB 0).
+void fill_black(const vpp_fb_t &fb);
+
+// Scales src's picture into dst's picture (nearest sample, any formats); -1 for a frame outside memory.
+int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst);
+
+// Copies a w x h area between two frames of the same format; -1 when it does not fit either.
+int copy_area(const vpp_fb_t &dst, uint32_t dx, uint32_t dy, const vpp_fb_t &src, uint32_t sx, uint32_t sy,
+              uint32_t w, uint32_t h);
+
+} // namespace sim
+
+#endif

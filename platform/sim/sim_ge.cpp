@@ -1,0 +1,169 @@
+// The graphics-engine plane of the simulated box. On the box the GE plane scans out the memory DirectFB
+// draws on; here DirectFB runs with its "dummy" system and the compositor reads the primary layer's front
+// buffer in-process.
+#include "sim_box.h"
+#include "sim_screen.h"
+#include "wmtgl.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <directfb.h>
+extern "C" {
+#include <core/surface.h>
+#include <core/surface_buffer.h>
+#include <display/idirectfbsurface.h>
+}
+
+extern "C" IDirectFB *idirectfb_singleton;
+
+namespace {
+
+constexpr uint32_t kGeHandle = 0x6765; // the one graphics-engine handle this library hands out
+
+// DirectFB must pick its dummy system (no frame-buffer device, no VT, no root) before anything starts it;
+// a system chosen by the user in DFBARGS is left alone.
+struct DummySystem {
+    DummySystem() {
+        const char *args = std::getenv("DFBARGS");
+        if (!args || !*args)
+            setenv("DFBARGS", "system=dummy", 1);
+        else if (!std::strstr(args, "system="))
+            setenv("DFBARGS", ("system=dummy," + std::string(args)).c_str(), 1);
+    }
+} dummy_system;
+
+// The compositor reads DirectFB only between ge_sys_init and ge_sys_exit, under dfb_mutex. This library
+// holds its own reference on DirectFB meanwhile, so the last release (and DirectFB's shutdown) happens in
+// ge_sys_exit, on the caller's thread, never under a running capture.
+std::mutex dfb_mutex;
+IDirectFB *held_dfb;
+
+void end_capture() {
+    std::lock_guard<std::mutex> lock(dfb_mutex);
+    held_dfb = nullptr; // at exit: leave DirectFB to its own clean-up
+}
+
+void copy_front(IDirectFBSurface *surface, std::vector<uint32_t> &px, uint32_t w, uint32_t h, bool rgb16) {
+    auto *data = static_cast<IDirectFBSurface_data *>(surface->priv);
+    CoreSurfaceBufferLock lock;
+    if (dfb_surface_lock_buffer(data->surface, CSBR_FRONT, CSAID_CPU, CSAF_READ, &lock) != DFB_OK) return;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t *row = static_cast<const uint8_t *>(lock.addr) + (size_t)y * lock.pitch;
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t p;
+            if (rgb16) {
+                uint16_t v;
+                std::memcpy(&v, row + 2 * x, 2);
+                p = (uint32_t)((v >> 11) * 255 / 31) << 16 | (uint32_t)(((v >> 5) & 63) * 255 / 63) << 8 |
+                    (uint32_t)((v & 31) * 255 / 31);
+            } else {
+                std::memcpy(&p, row + 4 * x, 4);
+            }
+            px[(size_t)y * w + x] = p & 0xFFFFFF;
+        }
+    }
+    dfb_surface_unlock_buffer(data->surface, &lock);
+}
+
+} // namespace
+
+namespace sim {
+
+bool ge_plane_capture(std::vector<uint32_t> &px, uint32_t &w, uint32_t &h) {
+    std::lock_guard<std::mutex> lock(dfb_mutex);
+    if (!held_dfb) return false;
+    IDirectFBDisplayLayer *layer = nullptr;
+    IDirectFBSurface *surface = nullptr;
+    bool ok = false;
+    if (held_dfb->GetDisplayLayer(held_dfb, DLID_PRIMARY, &layer) == DFB_OK &&
+        layer->GetSurface(layer, &surface) == DFB_OK) {
+        int sw = 0, sh = 0;
+        DFBSurfacePixelFormat format = DSPF_UNKNOWN;
+        surface->GetSize(surface, &sw, &sh);
+        surface->GetPixelFormat(surface, &format);
+        if (sw > 0 && sh > 0 && (DFB_BYTES_PER_PIXEL(format) == 4 || format == DSPF_RGB16)) {
+            w = (uint32_t)sw;
+            h = (uint32_t)sh;
+            px.assign((size_t)w * h, 0);
+            copy_front(surface, px, w, h, format == DSPF_RGB16);
+            ok = true;
+        }
+    }
+    if (surface) surface->Release(surface);
+    if (layer) layer->Release(layer);
+    return ok;
+}
+
+} // namespace sim
+
+extern "C" {
+
+int ge_sys_init(uint32_t *handle, int) {
+    if (!handle) return -1;
+    {
+        std::lock_guard<std::mutex> lock(dfb_mutex);
+        if (!held_dfb && idirectfb_singleton) {
+            held_dfb = idirectfb_singleton;
+            held_dfb->AddRef(held_dfb);
+            static bool registered = (std::atexit(end_capture), true);
+            (void)registered;
+        }
+    }
+    *handle = kGeHandle;
+    return 0;
+}
+
+int ge_sys_exit(uint32_t handle, int) {
+    if (handle != kGeHandle) return -1;
+    std::lock_guard<std::mutex> lock(dfb_mutex);
+    if (held_dfb) {
+        held_dfb->Release(held_dfb);
+        held_dfb = nullptr;
+    }
+    return 0;
+}
+
+int amx_get_surface(uint32_t handle, int plane, amx_surface_t *desc) {
+    if (handle != kGeHandle || plane != 0 || !desc) return -1;
+    sim::Lock lock;
+    const sim::Box &b = sim::box();
+    *desc = amx_surface_t{};
+    desc->width = b.var.xres;
+    desc->height = b.var.yres;
+    desc->bpp = 32;
+    desc->pitch = b.var.xres * 4;
+    desc->pixel_format = VDO_COL_FMT_ARGB;
+    return 0;
+}
+
+int amx_set_colorkey(uint32_t handle, int plane, int enable, int r, int g, int b, uint32_t) {
+    if (handle != kGeHandle || plane != 0) return -1;
+    sim::Lock lock;
+    sim::Box &box = sim::box();
+    box.ge_key_enable = enable != 0;
+    box.ge_key_r = (uint8_t)r;
+    box.ge_key_g = (uint8_t)g;
+    box.ge_key_b = (uint8_t)b;
+    return 0;
+}
+
+int amx_set_alpha(uint32_t handle, int plane, int alpha) {
+    if (handle != kGeHandle || plane != 0) return -1;
+    sim::Lock lock;
+    sim::box().ge_alpha = alpha;
+    return 0;
+}
+
+int amx_sync(uint32_t handle) {
+    if (handle != kGeHandle) return -1;
+    sim::Lock lock;
+    sim::Box &b = sim::box();
+    ++b.ge_syncs;
+    sim::changed(b);
+    return 0;
+}
+
+} // extern "C"

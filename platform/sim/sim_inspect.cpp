@@ -1,0 +1,19 @@
+#include "sim_inspect.h"
+
+namespace sim_inspect {
+
+sim::Box snapshot() {
+    sim::Lock lock;
+    return sim::box();
+}
+
+void reset() {
+    sim::Lock lock;
+    sim::power_on(sim::box());
+}
+
+void set_fb_busy(uint32_t y_phys, int polls) { sim::set_busy_polls(y_phys, polls); }
+
+uint8_t *phys(uint32_t addr, uint32_t len) { return sim::phys_ptr(addr, len); }
+
+} // namespace sim_inspect

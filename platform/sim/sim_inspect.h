@@ -1,0 +1,24 @@
+// The simulated box's face for tests: inspect and steer the hardware state. Only tests include this.
+#ifndef SIM_INSPECT_H
+#define SIM_INSPECT_H
+
+#include "sim_box.h"
+#include "sim_screen.h"
+
+namespace sim_inspect {
+
+// A copy of the whole hardware state.
+sim::Box snapshot();
+
+// Back to the power-on state with all memory free.
+void reset();
+
+// Makes wmt_jdec_wait_fb_ready answer busy `polls` more times for the buffer at y_phys.
+void set_fb_busy(uint32_t y_phys, int polls);
+
+// Process address of box memory, or null outside it.
+uint8_t *phys(uint32_t addr, uint32_t len);
+
+} // namespace sim_inspect
+
+#endif

@@ -1,0 +1,17 @@
+// Child processes for tests: bounded in time, ended by their own PID.
+#ifndef TEST_PROCESS_H
+#define TEST_PROCESS_H
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int status = -1;     // exit status, or -1 when it did not exit by itself in time
+    std::string output;  // standard output and standard error together
+};
+
+// Runs argv[0] (a path) with the arguments, in `cwd` when not empty, killing it after `timeout_s`.
+ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s, const std::string &cwd = "",
+                          const std::string &input = "");
+
+#endif
