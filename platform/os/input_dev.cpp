@@ -40,7 +40,7 @@ int input_get_name(int fd, int n, char *buf, size_t len) {
         return 0;
     }
     int err = errno;
-    if (err == ENOTTY && read_sysfs_line(sysfs_file(n, "name"), buf, len)) return 0;
+    if (read_sysfs_line(sysfs_file(n, "name"), buf, len)) return 0;
     errno = err;
     return -1;
 }
@@ -49,7 +49,7 @@ int input_get_version(int fd, int n, int *version) {
     if (ioctl(fd, EVIOCGVERSION, version) == 0) return 0;
     int err = errno;
     char text[32];
-    if (err == ENOTTY && read_sysfs_line(sysfs_file(n, "id/version"), text, sizeof text)) {
+    if (read_sysfs_line(sysfs_file(n, "id/version"), text, sizeof text)) {
         *version = (int)std::strtol(text, nullptr, 16);
         return 0;
     }

@@ -20,7 +20,7 @@ uint8_t *sized(std::vector<uint8_t> &v, size_t n) {
 
 // One destination chroma line from one line of each source plane, for a picture at an even column whose
 // chroma is already one sample per two pixels (4:2:2, 4:2:0): a plain interleave.
-void interleave_line(uint8_t *out, const uint8_t *cb, const uint8_t *cr, int w) {
+void interleave_line(uint8_t *__restrict out, const uint8_t *__restrict cb, const uint8_t *__restrict cr, int w) {
     int pairs = w / 2;
     for (int k = 0; k < pairs; ++k) {
         out[2 * k] = cb[k];
@@ -30,7 +30,7 @@ void interleave_line(uint8_t *out, const uint8_t *cb, const uint8_t *cr, int w) 
 }
 
 // The same for full-width chroma (4:4:4, 4:4:0): each pair is the mean of its two pixels.
-void average_line(uint8_t *out, const uint8_t *cb, const uint8_t *cr, int w) {
+void average_line(uint8_t *__restrict out, const uint8_t *__restrict cb, const uint8_t *__restrict cr, int w) {
     int k = 0;
     for (; k + 1 < w; k += 2) {
         out[k] = (uint8_t)((cb[k] + cb[k + 1] + 1) >> 1);
@@ -55,6 +55,10 @@ void put_chroma(const Planes422 &dst, uint32_t x, uint32_t y, int w, int h, cons
                 const uint8_t *cr, int stride, int hf, int vf) {
     for (int r = 0; r < h; ++r) {
         uint8_t *line = dst.c + (size_t)(y + r) * dst.pitch;
+        if (r % vf != 0) { // a line of 4:2:0 chroma serves two buffer lines
+            std::memcpy(line + x, line + x - dst.pitch, w);
+            continue;
+        }
         const uint8_t *b = cb + (size_t)(r / vf) * stride, *c = cr + (size_t)(r / vf) * stride;
         if ((x & 1) == 0 && hf == 2)
             interleave_line(line + x, b, c, w);

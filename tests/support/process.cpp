@@ -9,6 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+std::vector<std::string> box_program(const std::string &name) {
+    std::vector<std::string> argv;
+    std::string launcher = TOOL_LAUNCHER;
+    for (size_t start = 0, end; start < launcher.size(); start = end + 1) {
+        end = launcher.find(' ', start);
+        if (end == std::string::npos) end = launcher.size();
+        if (end > start) argv.push_back(launcher.substr(start, end - start));
+    }
+    argv.push_back(std::string(TOOLS_DIR) + "/" + name);
+    return argv;
+}
+
 ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s, const std::string &cwd,
                           const std::string &input) {
     ProcessResult result;
@@ -23,7 +35,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s
         std::vector<char *> args;
         for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(out[1]);

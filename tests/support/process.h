@@ -14,4 +14,8 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s, const std::string &cwd = "",
                           const std::string &input = "");
 
+// The command line that runs the program `name` of this build (build/bin), through the cross build's
+// emulator when there is one.
+std::vector<std::string> box_program(const std::string &name);
+
 #endif

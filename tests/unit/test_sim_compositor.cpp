@@ -107,7 +107,7 @@ class GraphicsPlane : public Compositor {
         Compositor::SetUp();
         int argc = 2;
         std::string opts = "--dfb:mode=" + std::to_string(kOutW) + "x" + std::to_string(kOutH) +
-                           ",depth=32,quiet,log-file=" + test_box_root() + "/tmp/dfb.log";
+                           ",depth=32,log-file=" + test_box_root() + "/tmp/dfb.log";
         const char *args[] = {"general", opts.c_str(), nullptr};
         char **argv = const_cast<char **>(args);
         ASSERT_EQ(DFB_OK, DirectFBInit(&argc, &argv));

@@ -12,6 +12,11 @@
 
 namespace {
 
+std::vector<std::string> with(std::vector<std::string> argv, const std::vector<std::string> &args) {
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 class Memory : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -81,17 +86,16 @@ TEST_F(Memory, MemoryToolLoadsAFileAtAPitchAndSavesItBack) {
     uint32_t phys = wmt_mb_user2phys(handle, block);
     char addr[16];
     std::snprintf(addr, sizeof addr, "0x%x", phys);
-    std::string tool = std::string(TOOLS_DIR) + "/mu.v5t";
-
-    ProcessResult load = run_process({tool, "b", addr, "pic.raw", std::to_string(line_bytes), std::to_string(pitch)},
-                                     20, dir);
+    ProcessResult load = run_process(with(box_program("mu.v5t"), {"b", addr, "pic.raw", std::to_string(line_bytes),
+                                                                   std::to_string(pitch)}),
+                                     60, dir);
     ASSERT_EQ(0, load.status) << load.output;
     for (int l = 0; l < lines; ++l) {
         EXPECT_EQ(0, std::memcmp(block + l * pitch, picture.data() + l * line_bytes, line_bytes)) << "line " << l;
         EXPECT_EQ(0x11, block[l * pitch + line_bytes]) << "the gap after line " << l << " is kept";
     }
 
-    ProcessResult save = run_process({tool, "r", addr, std::to_string(lines * pitch), out}, 20, dir);
+    ProcessResult save = run_process(with(box_program("mu.v5t"), {"r", addr, std::to_string(lines * pitch), out}), 60, dir);
     ASSERT_EQ(0, save.status) << save.output;
     std::ifstream saved(dir + out, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
@@ -103,25 +107,25 @@ TEST_F(Memory, MemoryToolFillsDumpsAndRefusesAddressesOutsideMemory) {
     auto *block = static_cast<uint8_t *>(wmt_mb_alloc(handle, 4096));
     char addr[16];
     std::snprintf(addr, sizeof addr, "0x%x", wmt_mb_user2phys(handle, block));
-    std::string tool = std::string(TOOLS_DIR) + "/mu.v5t";
-    ASSERT_EQ(0, run_process({tool, "f", addr, "3", "0x80808080"}, 20).status);
+    std::vector<std::string> tool = box_program("mu.v5t");
+    ASSERT_EQ(0, run_process(with(tool, {"f", addr, "3", "0x80808080"}), 60).status);
     uint32_t w[4];
     std::memcpy(w, block, sizeof w);
     EXPECT_EQ(0x80808080u, w[0]);
     EXPECT_EQ(0x80808080u, w[2]);
     EXPECT_NE(0x80808080u, w[3]);
-    ProcessResult dump = run_process({tool, "d", addr, "2"}, 20);
+    ProcessResult dump = run_process(with(tool, {"d", addr, "2"}), 60);
     EXPECT_EQ(0, dump.status);
     EXPECT_NE(std::string::npos, dump.output.find("80808080 80808080"));
-    EXPECT_NE(0, run_process({tool, "f", "0x20000000", "4", "0"}, 20).status);
-    EXPECT_NE(0, run_process({tool, "x", addr}, 20).status);
+    EXPECT_NE(0, run_process(with(tool, {"f", "0x20000000", "4", "0"}), 60).status);
+    EXPECT_NE(0, run_process(with(tool, {"x", addr}), 60).status);
 }
 
 TEST_F(Memory, RegisterToolRecordsWritesInOrder) {
-    std::string tool = std::string(TOOLS_DIR) + "/mu";
-    ASSERT_EQ(0, run_process({tool, "s", "0xd8050ca0", "0x101"}, 20).status);
-    ASSERT_EQ(0, run_process({tool, "s", "0xd805030c", "0x0"}, 20).status);
-    EXPECT_NE(0, run_process({tool, "s", "0xd805030c"}, 20).status);
+    std::vector<std::string> tool = box_program("mu");
+    ASSERT_EQ(0, run_process(with(tool, {"s", "0xd8050ca0", "0x101"}), 60).status);
+    ASSERT_EQ(0, run_process(with(tool, {"s", "0xd805030c", "0x0"}), 60).status);
+    EXPECT_NE(0, run_process(with(tool, {"s", "0xd805030c"}), 60).status);
     sim::Box b = sim_inspect::snapshot();
     ASSERT_EQ(2u, b.reg_count);
     EXPECT_EQ(0xd8050ca0u, b.regs[0].addr);
