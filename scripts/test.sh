@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: on the PC, again with AddressSanitizer and UndefinedBehaviorSanitizer, and
-# for the box (armel, under qemu with the box's CPU); then compiles the box build against the vendor's
-# library interface. Installs what it needs first.
+# Compiles the box build against the vendor's library interface, then builds and runs every test: for the
+# box (armel, under qemu with the box's CPU), on the PC with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and on the PC as released. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -10,15 +10,9 @@ step() { printf '\n==== %s\n' "$*"; }
 
 scripts/setup.sh build box
 
-step "PC build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
-
-step "PC build with ASan and UBSan"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address
-cmake --build build-asan -j"$jobs"
-ctest --test-dir build-asan --output-on-failure -j"$jobs"
+step "Box build against the vendor's libraries (compile only)"
+cmake -S . -B build-armel-vendor -DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake -DBOX_PLATFORM=vendor -DBUILD_TESTING=OFF
+cmake --build build-armel-vendor -j"$jobs"
 
 step "Box build (armel, simulated box) under qemu"
 scripts/armel-sysroot.sh
@@ -26,6 +20,12 @@ cmake -S . -B build-armel -DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake
 cmake --build build-armel -j"$jobs"
 ctest --test-dir build-armel --output-on-failure -j"$jobs"
 
-step "Box build against the vendor's libraries (compile only)"
-cmake -S . -B build-armel-vendor -DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake -DBOX_PLATFORM=vendor -DBUILD_TESTING=OFF
-cmake --build build-armel-vendor -j"$jobs"
+step "PC build with ASan and UBSan"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+step "PC build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"

@@ -20,17 +20,17 @@ TEST(BoxRoot, EveryAbsoluteWordOfACommandMoves) {
         const char *command, *expected_after_root;
     };
     const Row rows[] = {
-        {"rm -f /tmp/11", "rm -f R/tmp/11"},
-        {"sh /bin/usb_device.sh &", "sh R/bin/usb_device.sh &"},
-        {"echo 5 > /tmp/dsp_fd", "echo 5 > R/tmp/dsp_fd"},
-        {"echo -n \"Wlanled FastBlinkTime 0\" >/proc/led", "echo -n \"Wlanled FastBlinkTime 0\" >R/proc/led"},
-        {"mount -o loop /tmp/a.img /mnt/disk", "mount -o loop R/tmp/a.img R/mnt/disk"},
+        {"rm -f /tmp/11", "rm -f @/tmp/11"},
+        {"sh /bin/usb_device.sh &", "sh @/bin/usb_device.sh &"},
+        {"echo 5 > /tmp/dsp_fd", "echo 5 > @/tmp/dsp_fd"},
+        {"echo -n \"Wlanled FastBlinkTime 0\" >/proc/led", "echo -n \"Wlanled FastBlinkTime 0\" >@/proc/led"},
+        {"mount -o loop /tmp/a.img /mnt/disk", "mount -o loop @/tmp/a.img @/mnt/disk"},
         {"./mu.v5t b 0x100000 1024x768_c1.422y 1024 1024", "./mu.v5t b 0x100000 1024x768_c1.422y 1024 1024"},
         {"i2c.v5t w 0x1a 0x02 0x79", "i2c.v5t w 0x1a 0x02 0x79"},
     };
     for (const Row &row : rows) {
-        std::string want = row.expected_after_root;
-        for (size_t i; (i = want.find('R')) != std::string::npos && want[i + 1] == '/';) want.replace(i, 1, r);
+        std::string want = row.expected_after_root; // '@' stands for the box root
+        for (size_t i; (i = want.find('@')) != std::string::npos;) want.replace(i, 1, r);
         EXPECT_EQ(want, box_command(row.command)) << row.command;
     }
 }
