@@ -10,12 +10,14 @@ step() { printf '\n==== %s\n' "$*"; }
 
 scripts/setup.sh build box
 
+step "Box sysroot (armel)"
+scripts/armel-sysroot.sh
+
 step "Box build against the vendor's libraries (compile only)"
 cmake -S . -B build-armel-vendor -DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake -DBOX_PLATFORM=vendor -DBUILD_TESTING=OFF
 cmake --build build-armel-vendor -j"$jobs"
 
 step "Box build (armel, simulated box) under qemu"
-scripts/armel-sysroot.sh
 cmake -S . -B build-armel -DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake
 cmake --build build-armel -j"$jobs"
 ctest --test-dir build-armel --output-on-failure -j"$jobs"
