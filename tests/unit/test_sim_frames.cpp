@@ -1,0 +1,148 @@
+// Frame operations of the simulated box: the scaler, showing a user frame, decoding a picture file, and
+// the console keyboard that drives the engineer's menus.
+#include "jpeg_fixture.h"
+#include "sim_inspect.h"
+#include "test_box.h"
+#include "wmtapi.h"
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+namespace {
+
+struct Context {
+    wmt_vd_head head;
+    uint32_t rest[32];
+};
+
+class Frames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim_inspect::reset();
+        handle = wmt_mb_init();
+        ASSERT_GE(handle, 0);
+    }
+    void TearDown() override { wmt_mb_exit(handle); }
+
+    // A frame with its planes allocated from memory blocks.
+    vpp_fb_t frame(uint32_t w, uint32_t h, uint32_t format, uint32_t y_bytes, uint32_t c_bytes) {
+        void *y = wmt_mb_alloc(handle, y_bytes);
+        void *c = c_bytes ? wmt_mb_alloc(handle, c_bytes) : nullptr;
+        blocks.push_back(y);
+        if (c) blocks.push_back(c);
+        return vpp_fb_t{wmt_mb_user2phys(handle, y), c ? wmt_mb_user2phys(handle, c) : 0, y_bytes, c_bytes,
+                        w, h, w, h, 8, format, 0, 0, 0};
+    }
+    void free_blocks() {
+        for (void *b : blocks) wmt_mb_free(handle, b);
+        blocks.clear();
+    }
+
+    int handle = -1;
+    std::vector<void *> blocks;
+};
+
+TEST_F(Frames, ScalerEnlargesAnArgbPictureIntoYuv422) {
+    // 2 x 2 ARGB: red, green / blue, white.
+    vpp_fb_t src = frame(2, 2, VDO_COL_FMT_ARGB, 16, 0);
+    const uint32_t px[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    std::memcpy(sim_inspect::phys(src.y_phys, 16), px, 16);
+    vpp_fb_t dst = frame(4, 4, VDO_COL_FMT_YUV422H, 16, 16);
+    ASSERT_EQ(0, wmt_vpp_scl_scale(&src, &dst));
+    const uint8_t *y = sim_inspect::phys(dst.y_phys, 16), *c = sim_inspect::phys(dst.c_phys, 16);
+    // Each source pixel covers a 2 x 2 block; luma of red 76, green 150, blue 29, white 255.
+    const uint8_t want_y[16] = {76, 76, 150, 150, 76, 76, 150, 150, 29, 29, 255, 255, 29, 29, 255, 255};
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(want_y[i], y[i], 1) << "luma " << i;
+    EXPECT_NEAR(255, c[1], 1) << "red has the largest Cr";
+    EXPECT_NEAR(255, c[8 + 0], 1) << "blue has the largest Cb";
+    EXPECT_NEAR(128, c[12 + 2], 1) << "white is neutral";
+    EXPECT_NEAR(128, c[12 + 3], 1);
+}
+
+TEST_F(Frames, ShownFrameStaysOnTheVideoPlaneAfterItsBlocksAreFreed) {
+    vpp_fb_t fb = frame(64, 32, VDO_COL_FMT_YUV422H, 64 * 32, 64 * 32);
+    std::memset(sim_inspect::phys(fb.y_phys, 64 * 32), 200, 64 * 32);
+    std::memset(sim_inspect::phys(fb.c_phys, 64 * 32), 128, 64 * 32);
+    ASSERT_EQ(0, wmt_vpp_show_fb(&fb, nullptr, nullptr));
+    free_blocks();
+    vpp_fb_t vpu;
+    wmt_vpp_vpu_get_fbinfo(&vpu);
+    EXPECT_EQ(64u, vpu.img_width);
+    EXPECT_NE(fb.y_phys, vpu.y_phys) << "the VPU shows its own copy";
+    EXPECT_EQ(200, sim_inspect::phys(vpu.y_phys, 1)[0]);
+    vpp_fb_t too_big = fb;
+    too_big.fb_width = too_big.img_width = 4000; // more than the VPU's 1920 x 1080 of display memory
+    too_big.fb_height = too_big.img_height = 3000;
+    EXPECT_NE(0, wmt_vpp_show_fb(&too_big, nullptr, nullptr));
+}
+
+TEST_F(Frames, PictureFileIsDecodedIntoANewFrameAndShownThroughAView) {
+    Context ctx{};
+    ASSERT_EQ(0, wmt_vd_init(&ctx, 1));
+    std::vector<uint8_t> jpeg = gradient_jpeg(120, 90, TJSAMP_420);
+    std::string path = test_box_root() + "/tmp/test.jpg";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(jpeg.data()), (long)jpeg.size());
+    jdec_fb fr{};
+    ASSERT_EQ(0, wmt_jdec_file(&ctx, path.c_str(), &fr));
+    EXPECT_EQ(120u, fr.fb.img_width);
+    EXPECT_EQ(90u, fr.fb.img_height);
+    EXPECT_EQ(128u, fr.fb.fb_width) << "pitch rounded up to 64";
+    EXPECT_NE(0u, fr.y_virt);
+    vpp_view_t view{1024, 768, 1024, 768, 200, 200, 100, 100, 0, 0};
+    ASSERT_EQ(0, wmt_jdec_show(&ctx, &fr, &view));
+    vpp_view_t shown;
+    wmt_vpp_vpu_get_view(&shown);
+    EXPECT_EQ(100u, shown.pos_x);
+    EXPECT_EQ(0, wmt_jdec_fb_free(&ctx, &fr));
+    EXPECT_NE(0, wmt_jdec_file(&ctx, (test_box_root() + "/missing.jpg").c_str(), &fr));
+    wmt_vd_exit(&ctx);
+}
+
+// Runs kbd_getnum in a child whose standard input is `input`; its answer comes back as the exit status.
+// The child is bounded in time and ended by its PID.
+int getnum_in_child(const std::string &input, int min, int max) {
+    int in[2];
+    if (pipe(in) != 0) return -2;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[1]);
+        int n = kbd_getnum(min, max, 5);
+        _exit(n);
+    }
+    close(in[0]);
+    if (write(in[1], input.data(), input.size()) < 0) return -2;
+    close(in[1]);
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    struct pollfd p = {pidfd, POLLIN, 0};
+    if (pidfd < 0 || poll(&p, 1, 10000) <= 0) kill(pid, SIGKILL);
+    if (pidfd >= 0) close(pidfd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Keyboard, NumberIsReadAgainUntilItIsInRange) {
+    const struct {
+        const char *input;
+        int min, max, want;
+    } rows[] = {
+        {"3\n", 0, 7, 3},
+        {"9\n12\n7\n", 0, 7, 7},         // out of range twice
+        {"\n  \nabc\n2x\n 4 \n", 1, 5, 4}, // empty, blank, words and trailing letters are not numbers
+        {"123456\n42\n", 0, 200000, 42},  // more digits than the five the utility allows
+        {"5", 0, 9, 5},                   // the last line without its line end
+        {"", 0, 9, 0},                    // end of input: the program ends cleanly (status 0)
+        {"77\n", 0, 9, 0},                // no valid number before the end of input
+    };
+    for (const auto &r : rows) EXPECT_EQ(r.want, getnum_in_child(r.input, r.min, r.max)) << r.input;
+}
+
+} // namespace
