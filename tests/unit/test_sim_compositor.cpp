@@ -1,4 +1,5 @@
 // What the simulated projector shows: the VPU plane through its view, the graphics plane over it.
+#include "box_fixture.h"
 #include "sim_inspect.h"
 #include "test_box.h"
 #include "wmtapi.h"
@@ -44,11 +45,10 @@ bool near(uint32_t a, uint32_t b, int tol = 3) {
     return true;
 }
 
-class Compositor : public ::testing::Test {
+class Compositor : public BoxTest {
   protected:
     void SetUp() override {
-        sim_inspect::reset();
-        handle = wmt_mb_init();
+        BoxTest::SetUp();
         ASSERT_EQ(0, wmt_vpp_vout_set_resolution(kOutW, kOutH, 60));
         frame = quarter_frame(handle);
         // Shown at twice its size at (20, 10).
@@ -57,15 +57,12 @@ class Compositor : public ::testing::Test {
         wmt_vpp_govw_set_ge_visible(0);
         wmt_vpp_govw_set_vpu_visible(1);
     }
-    void TearDown() override { wmt_mb_exit(handle); }
-
     sim::Image screen() {
         sim::Image img;
         sim::compose(img);
         return img;
     }
 
-    int handle = -1;
     vpp_fb_t frame;
     vpp_view_t view;
 };
@@ -133,7 +130,7 @@ class GraphicsPlane : public Compositor {
         layer->Release(layer);
         dfb->Release(dfb);
         EXPECT_EQ(0, ge_sys_exit(amx, 0));
-        Compositor::TearDown();
+        BoxTest::TearDown();
     }
     IDirectFB *dfb = nullptr;
     IDirectFBDisplayLayer *layer = nullptr;

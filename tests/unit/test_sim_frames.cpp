@@ -1,6 +1,7 @@
 // Frame operations of the simulated box: the scaler, showing a user frame, decoding a picture file, and
 // the console keyboard that drives the engineer's menus.
 #include "jpeg_fixture.h"
+#include "box_fixture.h"
 #include "sim_inspect.h"
 #include "test_box.h"
 #include "wmtapi.h"
@@ -22,15 +23,8 @@ struct Context {
     uint32_t rest[32];
 };
 
-class Frames : public ::testing::Test {
+class Frames : public BoxTest {
   protected:
-    void SetUp() override {
-        sim_inspect::reset();
-        handle = wmt_mb_init();
-        ASSERT_GE(handle, 0);
-    }
-    void TearDown() override { wmt_mb_exit(handle); }
-
     // A frame with its planes allocated from memory blocks.
     vpp_fb_t frame(uint32_t w, uint32_t h, uint32_t format, uint32_t y_bytes, uint32_t c_bytes) {
         void *y = wmt_mb_alloc(handle, y_bytes);
@@ -45,7 +39,6 @@ class Frames : public ::testing::Test {
         blocks.clear();
     }
 
-    int handle = -1;
     std::vector<void *> blocks;
 };
 

@@ -1,5 +1,6 @@
 // Memory of the simulated box: blocks, mappings through fd_vpp, and the memory tool stand-in.
 #include "process.h"
+#include "box_fixture.h"
 #include "sim_inspect.h"
 #include "test_box.h"
 #include "wmtapi.h"
@@ -17,16 +18,7 @@ std::vector<std::string> with(std::vector<std::string> argv, const std::vector<s
     return argv;
 }
 
-class Memory : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        sim_inspect::reset();
-        handle = wmt_mb_init();
-        ASSERT_GE(handle, 0);
-    }
-    void TearDown() override { wmt_mb_exit(handle); }
-    int handle = -1;
-};
+using Memory = BoxTest;
 
 TEST_F(Memory, BlocksNeverOverlapAndAreReusedAfterFree) {
     const uint32_t sizes[] = {4096, 1, 786432, 5000, 2076672, 12345, 8306688, 64};
