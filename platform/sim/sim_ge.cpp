@@ -23,15 +23,21 @@ namespace {
 
 constexpr uint32_t kGeHandle = 0x6765; // the one graphics-engine handle this library hands out
 
-// DirectFB must pick its dummy system (no frame-buffer device, no VT, no root) before anything starts it;
-// a system chosen by the user in DFBARGS is left alone.
+// DirectFB must pick its dummy system (no frame-buffer device, no VT, no root) before anything starts it,
+// and keep its input drivers off the PC's own devices: the receiver reads the box's input devices itself.
+// A system chosen by the user in DFBARGS is left alone.
+const char *const kInputDrivers[] = {"input_hub", "joystick", "keyboard",   "linux_input", "lirc",
+                                     "mutouch",   "penmount", "ps2mouse",   "serialmouse", "sonypi",
+                                     "ucb1x00_ts", "wm97xx_ts", "zytronic"};
+
 struct DummySystem {
     DummySystem() {
-        const char *args = std::getenv("DFBARGS");
-        if (!args || !*args)
-            setenv("DFBARGS", "system=dummy", 1);
-        else if (!std::strstr(args, "system="))
-            setenv("DFBARGS", ("system=dummy," + std::string(args)).c_str(), 1);
+        const char *user = std::getenv("DFBARGS");
+        if (user && std::strstr(user, "system=")) return;
+        std::string args = "system=dummy";
+        for (const char *driver : kInputDrivers) args += std::string(",disable-module=") + driver;
+        if (user && *user) args += std::string(",") + user;
+        setenv("DFBARGS", args.c_str(), 1);
     }
 } dummy_system;
 
