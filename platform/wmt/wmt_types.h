@@ -35,7 +35,7 @@ enum {
 };
 
 // A frame description: 13 words.
-typedef struct {
+typedef struct vpp_fb_t {
     uint32_t y_phys;         // luma plane, or the only plane for ARGB
     uint32_t c_phys;         // chroma plane
     uint32_t y_size;         // plane sizes in bytes
@@ -53,7 +53,7 @@ typedef struct {
 static_assert(sizeof(vpp_fb_t) == 13 * 4, "vpp_fb_t is 13 words");
 
 // A view of the VPU: a vir-sized window at off of a src-sized frame, shown scaled to vis at pos.
-typedef struct {
+typedef struct vpp_view_t {
     uint32_t src_width;
     uint32_t src_height;
     uint32_t vir_width;
@@ -70,7 +70,7 @@ static_assert(sizeof(vpp_view_t) == 10 * 4, "vpp_view_t is 10 words");
 #define JDEC_TAG 0x000100C8u
 
 // A decoder frame-buffer descriptor.
-typedef struct {
+typedef struct jdec_fb {
     uint32_t tag;  // JDEC_TAG
     uint32_t size; // sizeof(jdec_fb)
     vpp_fb_t fb;   // the part handed to the VPU
@@ -84,7 +84,7 @@ static_assert(offsetof(jdec_fb, y_virt) == 60, "jdec_fb y_virt at 60");
 static_assert(offsetof(jdec_fb, c_virt) == 64, "jdec_fb c_virt at 64");
 
 // The result of a buffer allocation.
-typedef struct {
+typedef struct jdec_alloc {
     uint32_t tag;
     uint32_t size;
     uint32_t lib[3]; // filled by the library
@@ -103,7 +103,7 @@ static_assert(offsetof(jdec_alloc, c_phys) == 28 && offsetof(jdec_alloc, c_size)
 static_assert(offsetof(jdec_alloc, y_virt) == 40 && offsetof(jdec_alloc, c_virt) == 44, "jdec_alloc virt");
 
 // JPEG header information filled by wmt_jdec_header.
-typedef struct {
+typedef struct jpeg_hdr {
     uint32_t sof;        // the library's: 0 baseline, 1 progressive
     uint32_t width;
     uint32_t height;
@@ -115,7 +115,7 @@ static_assert(sizeof(jpeg_hdr) == 7 * 4, "jpeg_hdr is 7 words");
 static_assert(offsetof(jpeg_hdr, width) == 4 && offsetof(jpeg_hdr, height) == 8, "jpeg_hdr size words");
 
 // Decode information given to wmt_jdec_set_decode_info.
-typedef struct {
+typedef struct dec_info {
     uint32_t reserved[5];
     uint32_t pitch;   // destination line pitch in pixels (a multiple of 64)
     uint32_t option;  // 0 for every decode of the receiver
@@ -130,7 +130,7 @@ static_assert(offsetof(dec_info, pitch) == 20 && offsetof(dec_info, option) == 2
 // `data` is a 32-bit word like every address word of the library. On a 64-bit PC it can hold only the low
 // half of a heap address: the decoder then resolves it against the bitstream last given to wmt_jdec_header
 // in the same session, which is what every caller decodes.
-typedef struct {
+typedef struct jdec_dec_param {
     uint32_t tag;
     uint32_t size;
     uint32_t data;     // address of the JPEG data
@@ -150,14 +150,14 @@ static_assert(offsetof(jdec_dec_param, y_phys) == 20 && offsetof(jdec_dec_param,
               "decode-parameter record words");
 
 // The four words at the head of a decoder context; they belong to the library.
-typedef struct {
+typedef struct wmt_vd_head {
     uint32_t session; // the library's handle of the decoder session
     uint32_t reserved[3];
 } wmt_vd_head;
 static_assert(sizeof(wmt_vd_head) == 16, "vd_head is four words");
 
 // Capability record; the first word identifies the chip in its upper 16 bits.
-typedef struct {
+typedef struct vpp_cap_t {
     uint32_t chip_id;
     uint32_t version;
     uint32_t resx_max;
@@ -172,7 +172,7 @@ typedef struct {
 #define VOUT_MAX 8
 
 // Output information.
-typedef struct {
+typedef struct vout_info_t {
     int32_t num;    // the output number every output call takes
     int32_t option;
     char name[VOUT_NAME_LEN]; // empty: no output under this number
@@ -180,13 +180,13 @@ typedef struct {
 static_assert(sizeof(vout_info_t) == 20, "vout_info_t is 20 bytes");
 
 // Output option: meaning depends on the output.
-typedef struct {
+typedef struct vout_option_t {
     int32_t op1;
     int32_t op2;
 } vout_option_t;
 
 // Output timing.
-typedef struct {
+typedef struct vpp_timing_t {
     uint32_t pixclk;
     uint32_t option;
     uint32_t hsync;
@@ -201,14 +201,14 @@ typedef struct {
 static_assert(sizeof(vpp_timing_t) == 10 * 4, "vpp_timing_t is 10 words");
 
 // Digital video output of GOVRH: word 0 enables it, the rest are the library's settings.
-typedef struct {
+typedef struct vpp_dvo_t {
     uint32_t enable;
     uint32_t param[6];
 } vpp_dvo_t;
 static_assert(sizeof(vpp_dvo_t) == 7 * 4, "DVO record is 7 words");
 
 // Description of a graphics-engine plane (amx_get_surface).
-typedef struct {
+typedef struct amx_surface_t {
     uint32_t phys_addr;
     uint32_t width;
     uint32_t height;

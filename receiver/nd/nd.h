@@ -1,0 +1,98 @@
+// The native display layer ("ND"): the video plane's frame buffers, their rotation, the view that scales
+// them to the output, the output resolution, and hardware JPEG decoding into the buffers.
+//
+// Every operation runs on the receiver's main thread; the receiver serialises those that touch the buffers
+// and the decoder with its decode_mutex. None of them takes the layer's own lock.
+#ifndef ND_H
+#define ND_H
+
+#include "wmt_types.h"
+
+#include <pthread.h>
+#include <stdint.h>
+
+struct ge_layer; // the OSD graphics layer (receiver/osd)
+
+#define ND_VERSION "3.1.0"
+#define ND_MAX_W 1400 // the largest picture and output the layer accepts
+#define ND_MAX_H 1050
+#define ND_DISP_FB_NUM 4
+#define ND_MAX_REGIONS 16
+
+// The layer's context. The first member belongs to the decoder library; the rest is the layer's own.
+struct jdec_t {
+    wmt_vd_head vd_head;
+    struct jpeg_hdr jpeg_hdr;
+    struct dec_info dec_info; // its last word, dec_fmt, is the decode colour format
+    jdec_alloc dec_alloc;
+    jdec_fb dec_fb;                      // the decoder buffer
+    jdec_fb disp_fb[ND_DISP_FB_NUM];     // the display buffers, shown in the order 0, 1, 2, 3, 0, ...
+    jdec_fb *cur_fb;                     // always disp_fb[cur_idx]
+    uint32_t cur_idx;
+    jdec_fb fin_fb;                      // filled by the decoder when a decode finishes
+    vpp_view_t view;                     // the view in force
+    uint32_t max_w, max_h;               // maximum source size: the picture size of every buffer
+    uint32_t out_w, out_h;               // output resolution
+    uint32_t win_w, win_h;               // picture area shown through the view
+    uint32_t vpp_fb_dirty;               // 1: send vpp_fb to the VPU before the next frame
+    uint32_t total_regions;              // 1, 4 or 16
+    uint32_t region_w, region_h;
+    uint32_t region_id;                  // counted from 1
+    uint32_t sub_set[ND_MAX_REGIONS];
+    uint32_t sub_w[ND_MAX_REGIONS];
+    uint32_t sub_h[ND_MAX_REGIONS];
+    pthread_mutex_t *lock;               // the layer's lock, shared by all contexts
+    int init_argc;
+    char **init_argv;
+    ge_layer *osd_layer;                 // set by the OSD
+    uint32_t cursor_loaded;              // pointer cursor state, set by the OSD's cursor code
+    int32_t cursor_x, cursor_y;
+    uint32_t cursor_flags[2];            // both 1 once a pointer shape is loaded
+    uint32_t osd_bpp;
+    uint32_t cursor_w, cursor_h;
+};
+
+// The receiver's one context.
+extern jdec_t jdec;
+
+// Process-wide values of the layer.
+extern int jdec_init_cnt;         // contexts initialised and not yet ended
+extern int jdec_mutex_single;     // 1 while s_mutex exists
+extern pthread_mutex_t s_mutex;
+extern vpp_fb_t back_up_vppfb;    // the VPU's frame information and view found at the first nd_init
+extern vpp_view_t back_up_view;
+extern vpp_fb_t vpp_fb;           // the VPU frame information as last read by nd_set_decode_color
+
+int nd_init(jdec_t *ctx, int argc, char **argv);
+int nd_exit(jdec_t *ctx);
+int nd_set_resolution(jdec_t *ctx, uint32_t w, uint32_t h);
+int nd_set_max_src_dim(jdec_t *ctx, uint32_t w, uint32_t h);
+jdec_fb *get_next_disp_fb(jdec_t *ctx);
+void nd_put_fb_queue(jdec_t *ctx, jdec_fb *fb);
+int nd_show_frame(jdec_t *ctx, jdec_fb *fb, const vpp_view_t *view);
+void clear_screen(jdec_t *ctx, int n);
+int nd_set_regions(jdec_t *ctx, int n);
+
+// Internal steps, visible for the layer's tests.
+int nd_disp_fb_init(jdec_t *ctx);
+void disp_fb_free(jdec_t *ctx);
+int nd_set_decode_color(jdec_t *ctx, uint32_t fmt);
+void set_main_region_view(jdec_t *ctx);
+void release_drivers(jdec_t *ctx);
+void fb_set_resolution(uint32_t w, uint32_t h);
+void dimension_changed_notify(jdec_t *ctx);
+void CHECK_FB_SIZE(const jdec_fb *fb);
+
+// Blackens one display buffer: luma 0, chroma 0x80.
+void nd_fill_black(const jdec_fb *fb);
+
+// Hardware JPEG decode (decode path). Both return 0, or the first failing library result.
+// `copy` non-zero: decode into the next display buffer after copying the current picture into it.
+int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x, uint32_t y, uint32_t w,
+                   uint32_t h);
+int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y);
+
+// A size rounded up to a multiple of 64: every buffer's line pitch.
+inline uint32_t nd_pitch(uint32_t w) { return (w + 63) & ~63u; }
+
+#endif

@@ -1,0 +1,101 @@
+// Hardware JPEG decode path: a picture decoded by the SoC's decoder straight into a display buffer.
+#include "nd.h"
+
+#include "wmtapi.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+static const useconds_t kBusyPollUs = 3000;
+static const int kBusyPolls = 10; // the message comes with the 11th busy answer
+
+// Waits until the VPU and the decoder no longer use the current buffer, giving up after 11 busy answers
+// rather than block the caller.
+static void wait_cur_fb_ready(jdec_t *ctx) {
+    int wait_cnt = 0;
+    while (wmt_jdec_wait_fb_ready(ctx, ctx->cur_fb) != 0) {
+        usleep(kBusyPollUs);
+        if (++wait_cnt > kBusyPolls) {
+            printf("*E* [%s]: wait_cnt over 10 times\n", "nd_jpeg_decode");
+            break;
+        }
+    }
+}
+
+int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x, uint32_t y, uint32_t w,
+                   uint32_t h) {
+    int r = wmt_jdec_header(ctx, data, len, &ctx->jpeg_hdr);
+    if (r != 0) {
+        printf("*E* [%s]: Error in parsing header\n", "nd_jpeg_decode");
+        return r;
+    }
+    if (w == 0 && h == 0)
+        fprintf(stderr, "x %d y %d w %d h %d\n", (int)x, (int)y, (int)ctx->jpeg_hdr.width, (int)ctx->jpeg_hdr.height);
+    if (copy) {
+        jdec_fb *previous = ctx->cur_fb;
+        ctx->cur_fb = get_next_disp_fb(ctx);
+        wait_cur_fb_ready(ctx);
+        if (ctx->cur_fb->fb.color_format != ctx->dec_info.dec_fmt) ctx->cur_fb->fb.color_format = ctx->dec_info.dec_fmt;
+        wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)previous->fb.img_width,
+                           (int)previous->fb.img_height);
+    }
+    return nd_decode_jpeg_to(ctx, data, len, x, y);
+}
+
+// Offset of the selected region in the buffers; false for a corrupt region count.
+static bool region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy) {
+    uint32_t i = ctx->region_id - 1;
+    switch (ctx->total_regions) {
+    case 1: ox = oy = 0; return true;
+    case 4: ox = (i % 2) * (ctx->max_w / 2); oy = (i / 2) * (ctx->max_h / 2); return true;
+    case 16: ox = (i % 4) * (ctx->max_w / 4); oy = (i / 4) * (ctx->max_h / 4); return true;
+    default: return false;
+    }
+}
+
+// Callers guarantee that a picture fits the buffer where they place it; one that does not (a header
+// parsed in nd_jpeg_decode tells its size) is refused here and reported, so that no decode can run past the
+// buffer's picture.
+static bool fits_buffer(const jdec_t *ctx, uint32_t x, uint32_t y) {
+    const vpp_fb_t &fb = ctx->cur_fb->fb;
+    uint64_t right = (uint64_t)x + ctx->jpeg_hdr.width, bottom = (uint64_t)y + ctx->jpeg_hdr.height;
+    if (right <= fb.fb_width && bottom <= fb.fb_height) return true;
+    printf("*E* [%s]: picture (%d, %d) at (%d, %d) is outside the buffer (%d, %d)\n", "nd_decode_jpeg_to",
+           (int)ctx->jpeg_hdr.width, (int)ctx->jpeg_hdr.height, (int)x, (int)y, (int)fb.fb_width,
+           (int)fb.fb_height);
+    return false;
+}
+
+int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y) {
+    uint32_t ox, oy;
+    if (!region_offset(ctx, ox, oy)) {
+        printf("*E* [%s]: Not supported total region(%d)\n", "nd_decode_jpeg_to", (int)ctx->total_regions);
+        return 0;
+    }
+    ctx->dec_info.pitch = nd_pitch(ctx->max_w);
+    int r = wmt_jdec_set_decode_info(ctx, &ctx->dec_info);
+    if (r != 0) {
+        puts("\n wmt_jdec_set_decode_info error!!!!!!!!!!!!");
+        return r;
+    }
+    if (!fits_buffer(ctx, x + ox, y + oy)) return -1;
+
+    jdec_dec_param param{};
+    param.tag = JDEC_TAG;
+    param.size = sizeof param;
+    param.data = (uint32_t)(uintptr_t)data;
+    param.data_len = (uint32_t)len;
+    param.y_phys = ctx->cur_fb->fb.y_phys;
+    param.y_size = ctx->cur_fb->fb.y_size;
+    param.c_phys = ctx->cur_fb->fb.c_phys;
+    param.c_size = ctx->cur_fb->fb.c_size;
+    param.dst_x = x + ox;
+    param.dst_y = y + oy;
+
+    wmt_jdec_attr_ready(ctx);
+    wmt_jdec_proc(ctx, &param);
+    r = wmt_jdec_finish(ctx, &ctx->fin_fb);
+    if (r == 0 && ctx->cur_fb->fb.color_format != ctx->fin_fb.fb.color_format)
+        ctx->cur_fb->fb.color_format = ctx->fin_fb.fb.color_format;
+    return r;
+}

@@ -1,0 +1,22 @@
+// Still pictures from files on the video plane (the broadcast picture, USB pictures), the resolution
+// marker file, and file sizes. All run on the main thread, while no session decodes.
+#ifndef STILL_PICTURE_H
+#define STILL_PICTURE_H
+
+#define SHOWJPEG_MAX_BYTES (1024 * 1024) // a longer picture file is cut to this
+
+// 0 until the first picture has been handled, then 1 for the life of the process.
+extern int notfirsttime;
+
+// Shows the JPEG file `path` (a box path) at the top left of a display buffer; the first picture of the
+// process goes into the current buffer, every later one into the next buffer over a copy of the current
+// picture.
+void showjpeg(const char *path);
+
+// Makes sure the empty marker "/tmp/res/<w>x<h>" of the current output resolution exists.
+void check_res_file();
+
+// The size of the file in bytes, or -1; `mode` is the fopen mode.
+long doGetFileSize(const char *path, const char *mode);
+
+#endif
