@@ -6,7 +6,7 @@
 set -euo pipefail
 
 sysroot=${1:-/var/cache/zelbox/armel-sysroot}
-packages="libc6-dev libstdc++-12-dev libvncserver-dev libdirectfb-dev libturbojpeg0-dev libpng-dev libgtest-dev"
+packages="libc6-dev libstdc++-12-dev libvncserver-dev libdirectfb-dev libdirectfb-extra libturbojpeg0-dev libpng-dev libgtest-dev"
 stamp="$sysroot/.zelbox-packages"
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$packages" ]; then

@@ -1,0 +1,215 @@
+#include "osd_screens.h"
+
+#include "box_root.h"
+#include "mutex_lock.h"
+#include "resolution.h"
+#include "wmtapi.h"
+
+#include <cstdio>
+#include <cstring>
+
+osd_info_t _osdinfo;
+ge_layer *osd_info;
+pthread_mutex_t osd_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+static_assert(sizeof(_osdinfo.ssid) >= GE_SHORT_TEXT_SIZE, "the network name is shortened in place");
+static_assert(sizeof(user_entry{}.disp_name) >= GE_SHORT_TEXT_SIZE, "presenter names are shortened in place");
+
+namespace {
+
+//                                  w     h    x0   y0
+const osd_frame kFrames[RESOLUTION_CODES] = {{800, 600, 0, 0},
+                                             {1024, 768, 112, 88},
+                                             {1280, 800, 240, 100},
+                                             {1400, 1050, 320, 225},
+                                             {1280, 1024, 240, 212}};
+const int kLikeCode = 3; // codes outside the table are laid out like this one
+
+// Message boxes per output code.
+struct BoxPlace {
+    int bx, by;
+};
+const BoxPlace kMessageBoxes[RESOLUTION_CODES] = {{150, 280}, {262, 368}, {390, 380}, {470, 505}, {390, 492}};
+const int kMessageW = 500, kMessageH = 40;
+const int kMessageFont = 3;
+
+// The fill colour of each fill mode; -1 fills nothing.
+int fill_colour(int mode) {
+    switch (mode) {
+    case OSD_MODE_BLACK: return GE_BLACK;
+    case OSD_MODE_WHITE: return GE_WHITE;
+    case OSD_MODE_RED: return GE_RED;
+    case OSD_MODE_GREEN: return GE_GREEN;
+    case OSD_MODE_BLUE: return GE_BLUE;
+    default: return -1;
+    }
+}
+
+// Layout of the information screen and the presenter list, relative to the frame origin.
+const int kCodeX = 615, kCodeY = 85;
+const int kTextX = 100, kSsidY = 445, kFixedIpY = 506, kIpY = 562;
+const int kSsidWidth = 150;
+const int kPanelX = 355, kPanelY = 449, kPanelW = 377, kPanelH = 135;
+const int kRowX = 365, kRowW = 330, kRowH = 20, kRowStep = 19;
+const int kNameX = 375, kIpColumnX = 540, kTextBaseline = 463, kNameWidth = 200;
+const int kMoreX = 365, kMoreY = 566, kMoreW = 60, kMoreH = 15, kMoreTextY = 578;
+const int kListFont = 2;
+
+// Makes the context's layer the one the screens draw on; null while the OSD has no layer.
+ge_layer *use_layer(jdec_t *ctx) {
+    osd_info = ctx->osd_layer;
+    return osd_info;
+}
+
+void show_planes(int graphics) {
+    if (graphics) {
+        wmt_vpp_govw_set_vpu_visible(0);
+        wmt_vpp_govw_set_ge_visible(1);
+    } else {
+        wmt_vpp_govw_set_ge_visible(0);
+        wmt_vpp_govw_set_vpu_visible(1);
+    }
+}
+
+void draw_background(ge_layer *layer, const osd_frame &f, const osd_info_t *info) {
+    IDirectFBSurface *image = nullptr;
+    if (ge_layer_load_image(layer, info->admin == 1 ? "background_admin.jpg" : "background.jpg", &image) == 0) {
+        ge_layer_blit_image(layer, image, f.x0, f.y0);
+        ge_layer_free_image(layer, image);
+    }
+}
+
+void draw_info_screen(jdec_t *ctx, int code, osd_info_t *info) {
+    info->shown = 1;
+    ge_layer *layer = use_layer(ctx);
+    if (layer) {
+        osd_frame f = osd_frame_of(code);
+        ge_set_osdback(layer, 0, 0, f.w, f.h, GE_WHITE);
+        draw_background(layer, f, info);
+        if (info->admin != 1 && info->code_hidden != 1)
+            ge_draw_text(layer, info->code, f.x0 + kCodeX, f.y0 + kCodeY, 0, GE_TEXT_BLACK, 0);
+        ge_draw_text(layer, info->ssid, f.x0 + kTextX, f.y0 + kSsidY, 1, GE_TEXT_BLACK, kSsidWidth);
+        ge_draw_text(layer, info->fixed_ip, f.x0 + kTextX, f.y0 + kFixedIpY, 1, GE_TEXT_BLACK, 0);
+        ge_draw_text(layer, info->ip, f.x0 + kTextX, f.y0 + kIpY, 1, GE_TEXT_BLACK, 0);
+        ge_layer_update(layer);
+    }
+    show_planes(1);
+}
+
+void draw_fill(jdec_t *ctx, int code, int mode, osd_info_t *info) {
+    info->shown = 0;
+    ge_layer *layer = use_layer(ctx);
+    if (layer) {
+        osd_frame f = osd_frame_of(code);
+        int colour = fill_colour(mode);
+        if (colour >= 0) ge_set_osdback(layer, 0, 0, f.w, f.h, colour);
+        ge_layer_update(layer);
+    }
+    show_planes(1);
+}
+
+} // namespace
+
+osd_frame osd_frame_of(int code) { return kFrames[code >= 0 && code < RESOLUTION_CODES ? code : kLikeCode]; }
+
+void init_ge(int on, int code, jdec_t *ctx) {
+    if (!on) {
+        osd_info = ctx->osd_layer;
+        if (osd_info) ge_layer_exit(osd_info);
+        osd_info = ctx->osd_layer = nullptr;
+        return;
+    }
+    static const char *const kElement3[RESOLUTION_CODES] = {"0", "1", "2", "3", "0"};
+    bool large = code == 3;
+    std::string options = box_command(large ? "--dfb:mode=1400x1050,depth=32,log-file=/tmp/aaa"
+                                            : "--dfb:mode=1280x1024,depth=32,log-file=/tmp/aaa");
+    const char *argv[] = {"general", options.c_str(), large ? "1" : "0",
+                          code >= 0 && code < RESOLUTION_CODES ? kElement3[code] : "0", nullptr};
+    ge_layer *layer = ge_layer_init(4, const_cast<char **>(argv));
+    if (!layer) {
+        printf("*E* [%s]: no graphics layer, the screens draw nothing\n", "init_ge");
+        ctx->osd_layer = nullptr;
+        return;
+    }
+    layer->fixed_size = 0;
+    ctx->osd_layer = layer;
+    ctx->osd_bpp = 32;
+}
+
+void change_resolution(jdec_t *ctx, int code, int reinit) {
+    MutexLock lock(osd_mutex);
+    osd_info = ctx->osd_layer;
+    if (reinit) {
+        init_ge(0, code, ctx);
+        init_ge(1, code, ctx);
+        osd_info = ctx->osd_layer;
+    }
+    if (!osd_info) return;
+    output_size size;
+    if (resolution_size(code, &size)) ge_layer_set_mode(osd_info, (int)size.w, (int)size.h, 32);
+    ge_reinit_front(osd_info);
+}
+
+void draw_osd(jdec_t *ctx, int code, int mode, osd_info_t *info) {
+    MutexLock lock(osd_mutex);
+    if (mode == OSD_MODE_INFO || mode == OSD_MODE_INFO_START)
+        draw_info_screen(ctx, code, info);
+    else if (mode == OSD_MODE_VIDEO)
+        show_planes(0);
+    else
+        draw_fill(ctx, code, mode, info);
+}
+
+void draw_user(jdec_t *ctx, user_entry *users, int focus, int count, int code, int page) {
+    MutexLock lock(osd_mutex);
+    ge_layer *layer = use_layer(ctx);
+    if (!layer) return;
+    osd_frame f = osd_frame_of(code);
+    ge_set_osdback(layer, f.x0 + kPanelX, f.y0 + kPanelY, kPanelW, kPanelH, GE_TEAL);
+    if (count > 0) {
+        int last = page * OSD_PAGE_ROWS + OSD_PAGE_ROWS < count ? page * OSD_PAGE_ROWS + OSD_PAGE_ROWS : count;
+        for (int i = page * OSD_PAGE_ROWS; i < last && i < USER_MAX; ++i) {
+            int r = i % OSD_PAGE_ROWS;
+            int bar = r == focus ? GE_YELLOW : std::strcmp(users[i].state, "Playing") == 0 ? GE_ORANGE : GE_TEAL;
+            ge_set_osdback(layer, f.x0 + kRowX, f.y0 + kPanelY + kRowStep * r, kRowW, kRowH, bar);
+            int baseline = f.y0 + kTextBaseline + kRowStep * r;
+            ge_draw_text(layer, users[i].disp_name, f.x0 + kNameX, baseline, kListFont, GE_TEXT_BLACK, kNameWidth);
+            ge_draw_text(layer, users[i].ip, f.x0 + kIpColumnX, baseline, kListFont, GE_TEXT_BLACK, 0);
+        }
+        if (count > OSD_PAGE_ROWS) {
+            ge_set_osdback(layer, f.x0 + kMoreX, f.y0 + kMoreY, kMoreW, kMoreH,
+                           focus == OSD_MORE_FOCUS ? GE_YELLOW : GE_TEAL);
+            char more[] = "more";
+            ge_draw_text(layer, more, f.x0 + kNameX, f.y0 + kMoreTextY, kListFont, GE_TEXT_BLACK, 0);
+        }
+    }
+    ge_layer_update(layer);
+}
+
+void draw_text(const char *text, int x, int y, int font) {
+    MutexLock lock(osd_mutex);
+    if (!osd_info) return;
+    char line[256];
+    std::snprintf(line, sizeof line, "%s", text);
+    ge_draw_text(osd_info, line, x, y, font, GE_TEXT_BLACK, 0);
+    ge_layer_update(osd_info);
+}
+
+void clear_osdback(int x, int y, int w, int h) {
+    MutexLock lock(osd_mutex);
+    if (!osd_info) return;
+    ge_set_osdback(osd_info, x, y, w, h, GE_TEAL);
+    ge_layer_update(osd_info);
+}
+
+static void message_box(int bx, int by, const char *text) {
+    clear_osdback(bx, by, kMessageW, kMessageH);
+    draw_text(text, bx + 25, by + 30, kMessageFont);
+}
+
+void show_message(int code, const char *text) {
+    const BoxPlace &p = kMessageBoxes[code >= 0 && code < RESOLUTION_CODES ? code : kLikeCode];
+    message_box(p.bx, p.by, text);
+}
+
+void show_message_at_origin(const char *text) { message_box(0, 0, text); }
