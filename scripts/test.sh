@@ -8,7 +8,7 @@ jobs=$(nproc)
 
 step() { printf '\n==== %s\n' "$*"; }
 
-scripts/setup.sh build box
+scripts/setup.sh build box launcher
 
 step "Box sysroot (armel)"
 scripts/armel-sysroot.sh
@@ -26,6 +26,11 @@ step "PC build with ASan and UBSan"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+step "Windows launcher (mingw-w64), end to end under wine"
+cmake -S launcher -B build-mingw -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
+cmake --build build-mingw -j"$jobs"
+ctest --test-dir build-mingw --output-on-failure
 
 step "PC build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
