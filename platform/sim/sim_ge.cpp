@@ -12,9 +12,12 @@
 
 #include <directfb.h>
 extern "C" {
+#include <core/layer_context.h>
+#include <core/layer_control.h>
+#include <core/layer_region.h>
+#include <core/layers.h>
 #include <core/surface.h>
 #include <core/surface_buffer.h>
-#include <display/idirectfbsurface.h>
 }
 
 extern "C" IDirectFB *idirectfb_singleton;
@@ -48,14 +51,14 @@ std::mutex dfb_mutex;
 IDirectFB *held_dfb;
 
 void end_capture() {
+    sim::stop_screen_writer(); // outside dfb_mutex: a capture in progress needs it to finish
     std::lock_guard<std::mutex> lock(dfb_mutex);
     held_dfb = nullptr; // at exit: leave DirectFB to its own clean-up
 }
 
-void copy_front(IDirectFBSurface *surface, std::vector<uint32_t> &px, uint32_t w, uint32_t h, bool rgb16) {
-    auto *data = static_cast<IDirectFBSurface_data *>(surface->priv);
+void copy_front(CoreSurface *surface, std::vector<uint32_t> &px, uint32_t w, uint32_t h, bool rgb16) {
     CoreSurfaceBufferLock lock;
-    if (dfb_surface_lock_buffer(data->surface, CSBR_FRONT, CSAID_CPU, CSAF_READ, &lock) != DFB_OK) return;
+    if (dfb_surface_lock_buffer(surface, CSBR_FRONT, CSAID_CPU, CSAF_READ, &lock) != DFB_OK) return;
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t *row = static_cast<const uint8_t *>(lock.addr) + (size_t)y * lock.pitch;
         for (uint32_t x = 0; x < w; ++x) {
@@ -71,7 +74,23 @@ void copy_front(IDirectFBSurface *surface, std::vector<uint32_t> &px, uint32_t w
             px[(size_t)y * w + x] = p & 0xFFFFFF;
         }
     }
-    dfb_surface_unlock_buffer(data->surface, &lock);
+    dfb_surface_unlock_buffer(surface, &lock);
+}
+
+// The surface of the primary layer's primary region, referenced; null when there is none. Taken from
+// DirectFB's core rather than through a layer interface, which would have to ask for a cooperative level.
+CoreSurface *primary_surface() {
+    CoreLayer *layer = dfb_layer_at(DLID_PRIMARY);
+    CoreLayerContext *context = nullptr;
+    CoreLayerRegion *region = nullptr;
+    CoreSurface *surface = nullptr;
+    if (!layer || dfb_layer_get_primary_context(layer, false, &context) != DFB_OK) return nullptr;
+    if (dfb_layer_context_get_primary_region(context, false, &region) == DFB_OK) {
+        if (dfb_layer_region_get_surface(region, &surface) != DFB_OK) surface = nullptr;
+        dfb_layer_region_unref(region);
+    }
+    dfb_layer_context_unref(context);
+    return surface;
 }
 
 } // namespace
@@ -81,25 +100,18 @@ namespace sim {
 bool ge_plane_capture(std::vector<uint32_t> &px, uint32_t &w, uint32_t &h) {
     std::lock_guard<std::mutex> lock(dfb_mutex);
     if (!held_dfb) return false;
-    IDirectFBDisplayLayer *layer = nullptr;
-    IDirectFBSurface *surface = nullptr;
-    bool ok = false;
-    if (held_dfb->GetDisplayLayer(held_dfb, DLID_PRIMARY, &layer) == DFB_OK &&
-        layer->GetSurface(layer, &surface) == DFB_OK) {
-        int sw = 0, sh = 0;
-        DFBSurfacePixelFormat format = DSPF_UNKNOWN;
-        surface->GetSize(surface, &sw, &sh);
-        surface->GetPixelFormat(surface, &format);
-        if (sw > 0 && sh > 0 && (DFB_BYTES_PER_PIXEL(format) == 4 || format == DSPF_RGB16)) {
-            w = (uint32_t)sw;
-            h = (uint32_t)sh;
-            px.assign((size_t)w * h, 0);
-            copy_front(surface, px, w, h, format == DSPF_RGB16);
-            ok = true;
-        }
+    CoreSurface *surface = primary_surface();
+    if (!surface) return false;
+    DFBSurfacePixelFormat format = surface->config.format;
+    bool ok = surface->config.size.w > 0 && surface->config.size.h > 0 &&
+              (DFB_BYTES_PER_PIXEL(format) == 4 || format == DSPF_RGB16);
+    if (ok) {
+        w = (uint32_t)surface->config.size.w;
+        h = (uint32_t)surface->config.size.h;
+        px.assign((size_t)w * h, 0);
+        copy_front(surface, px, w, h, format == DSPF_RGB16);
     }
-    if (surface) surface->Release(surface);
-    if (layer) layer->Release(layer);
+    dfb_surface_unref(surface);
     return ok;
 }
 

@@ -120,7 +120,9 @@ void write_changes(std::string path) {
     }
 }
 
-void stop_writer() {
+} // namespace
+
+void stop_screen_writer() {
     {
         std::lock_guard<std::mutex> lock(writer_mutex);
         writer_stop = true;
@@ -128,8 +130,6 @@ void stop_writer() {
     writer_wake.notify_all();
     if (writer.joinable()) writer.join();
 }
-
-} // namespace
 
 void compose(Image &img) {
     Scene s = take_scene();
@@ -212,7 +212,7 @@ void start_screen_writer() {
         const char *path = std::getenv("WMT_SIM_SCREEN");
         if (!path || !*path) return;
         writer = std::thread(write_changes, std::string(path));
-        std::atexit(stop_writer);
+        std::atexit(stop_screen_writer);
     });
 }
 

@@ -33,6 +33,9 @@ bool read_png(const char *path, Image &img);
 // the display library.
 void start_screen_writer();
 
+// Stops that thread (at exit: before the graphics plane goes, so that the last picture written shows it).
+void stop_screen_writer();
+
 // The graphics plane as last flipped: 0x00RRGGBB pixels; false while no graphics layer exists in this
 // process.
 bool ge_plane_capture(std::vector<uint32_t> &pixels, uint32_t &width, uint32_t &height);

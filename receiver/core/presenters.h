@@ -3,6 +3,7 @@
 #ifndef PRESENTERS_H
 #define PRESENTERS_H
 
+#include <atomic>
 #include <stdint.h>
 
 #define USER_MAX 256       // records in the presenter table
@@ -21,5 +22,27 @@ struct user_entry {
     int32_t split;                  // 1: shown in a quarter
     int32_t position;               // 0-3 a quarter, 4 full screen
 };
+
+#define SLOT_NAME_LEN 128
+#define SLOT_IP_LEN 20
+#define SESSION_SLOT_COUNT 4
+
+// The table: USER_MAX records allocated once at start-up; the list taken last fills it from index 0.
+extern user_entry *gpj_user;
+extern std::atomic<int> NOofUsers;  // presenters in the table
+extern int user_count;              // the counter while a list is stored
+extern std::atomic<int> page_no;    // page of the list shown (written by the remote-control thread too)
+extern std::atomic<int> Focus_no;   // focused row of the page: 0-5, 6 = "more", -1 none
+
+// Per session slot: display position (0-3 quarter, 4 full screen, -1 empty) and the presenter shown.
+extern std::atomic<int> present_pos[SESSION_SLOT_COUNT];
+extern char client_username[SESSION_SLOT_COUNT][SLOT_NAME_LEN];
+extern char client_userip[SESSION_SLOT_COUNT][SLOT_IP_LEN];
+
+void presenter_table_alloc();
+// Index of the first presenter whose state is "Playing" in any letter case, or -1.
+int who_is_playing();
+// Index of the presenter with exactly this login name and address, or -1.
+int getuserID(const char *name, const char *ip);
 
 #endif

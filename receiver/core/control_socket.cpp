@@ -1,0 +1,149 @@
+#include "control_socket.h"
+
+#include "box_root.h"
+#include "mutex_lock.h"
+#include "protocol.h"
+#include "state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+int sockfd = -1;
+std::atomic<int> connection{0};
+pthread_mutex_t rw_sock_mutex = PTHREAD_MUTEX_INITIALIZER;
+time_t active_time[SESSION_SLOTS];
+
+static const session_ops *sessions;
+
+void register_sessions(const session_ops *ops) { sessions = ops; }
+
+static int session_socket(int slot) { return sessions ? sessions->socket(slot) : -1; }
+
+int setnonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        perror("fcntl(F_GETFL)");
+        return 1;
+    }
+    if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        perror("fcntl(F_SETFL)");
+        return 1;
+    }
+    return 0;
+}
+
+int init_socket() {
+    std::string path = box_path(CONTROL_SOCKET_PATH);
+    unlink(path.c_str());
+    sockfd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (sockfd < 0) {
+        perror("oops: socket");
+        return -1;
+    }
+    struct sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        perror("bind");
+        close(sockfd);
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int reuse = 2;
+    setsockopt(sockfd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    setnonblocking(sockfd);
+    // The socket is the box's door for commands: only its owner may connect (mode 0600 from the start).
+    mode_t old_mask = umask(0177);
+    int bound = bind(sockfd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
+    umask(old_mask);
+    if (bound < 0) {
+        perror("bind");
+        close(sockfd);
+        return -1;
+    }
+    listen(sockfd, 5);
+    return 0;
+}
+
+ssize_t mutex_read(int fd, void *buf, size_t n) {
+    MutexLock lock(rw_sock_mutex);
+    return read(fd, buf, n);
+}
+
+ssize_t mutex_write(int fd, const void *buf, size_t n) {
+    MutexLock lock(rw_sock_mutex);
+    return write(fd, buf, n);
+}
+
+// A daemon that closed its end is let go, so that a restarted daemon can connect and drive the box again;
+// the loop keeps serving the sessions and the marker files meanwhile.
+static void drop_closed_connection() {
+    close(connection);
+    connection = 0;
+    first_time = 1;
+    fprintf(stderr, "the daemon closed the control connection; waiting for a new one\n");
+}
+
+static void serve_sessions(const fd_set &readable) {
+    for (int i = 0; i < SESSION_SLOTS; ++i) {
+        int fd = session_socket(i);
+        if (fd < 0) continue;
+        if (FD_ISSET(fd, &readable)) {
+            sessions->handle(i, 0);
+            active_time[i] = time(nullptr);
+        } else if (time(nullptr) - active_time[i] > SESSION_SILENCE_S) {
+            printf("\n vnc time out!!!");
+            sessions->handle(i, 1);
+        }
+    }
+}
+
+int handle_socket() {
+    fd_set sock_read;
+    FD_ZERO(&sock_read);
+    int max_fd = -1;
+    int conn = connection;
+    // The listening socket is watched only while no daemon is connected: a further connection waits in
+    // the backlog (it is taken once the current daemon has gone) instead of waking every cycle at once.
+    if (conn == 0) {
+        FD_SET(sockfd, &sock_read);
+        max_fd = sockfd;
+    } else {
+        FD_SET(conn, &sock_read);
+        max_fd = conn;
+    }
+    if (updating == 1) {
+        sleep(1);
+        return 0;
+    }
+    for (int i = 0; i < SESSION_SLOTS; ++i) {
+        int fd = session_socket(i);
+        if (fd < 0) continue;
+        FD_SET(fd, &sock_read);
+        if (fd > max_fd) max_fd = fd;
+    }
+    struct timeval timeout = {1, 0};
+    int readsocks = select(max_fd + 1, &sock_read, nullptr, nullptr, &timeout);
+    if (readsocks <= 0) return 0;
+    if (conn == 0 && FD_ISSET(sockfd, &sock_read)) {
+        int accepted = accept(sockfd, nullptr, nullptr);
+        if (accepted > 0) connection = accepted;
+    }
+    if (conn != 0 && FD_ISSET(conn, &sock_read)) {
+        int r = handle_read_sock();
+        if (r == 1) {
+            if (control_closed) drop_closed_connection();
+            return 1;
+        }
+    }
+    serve_sessions(sock_read);
+    return 0;
+}

@@ -1,0 +1,117 @@
+#include "protocol.h"
+
+#include "control_socket.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+std::atomic<int> control_closed{0};
+
+namespace {
+
+const int kInfoReadTries = 101;
+
+// The message as read (MSG_MAX bytes and a NUL), and the copy that is split into fields; continued reads
+// of a message refill the copy.
+char message[MSG_MAX + 1];
+char fields_text[MSG_MAX + 1];
+
+bool is_terminator_end(const char *buf, size_t n) { return n >= 2 && buf[n - 1] == '\n' && buf[n - 2] == '\x1a'; }
+
+// The byte-wise read of one message, up to its terminator, the end of the data, or MSG_MAX bytes.
+size_t read_message() {
+    std::memset(message, 0, sizeof message);
+    size_t n = 0;
+    while (n < MSG_MAX) {
+        ssize_t r = mutex_read(connection, message + n, 1);
+        if (r <= 0) {
+            if (r == 0 || errno != EINTR) control_closed = 1;
+            break;
+        }
+        ++n;
+        if (is_terminator_end(message, n)) break;
+    }
+    message[n] = '\0';
+    return n;
+}
+
+} // namespace
+
+ssize_t send_msg(const char *format, ...) {
+    char buf[MSG_MAX + 1];
+    va_list ap;
+    va_start(ap, format);
+    int len = vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    int fd = connection;
+    if (fd == 0 || len < 0 || len > MSG_MAX) return -1;
+    return mutex_write(fd, buf, (size_t)len);
+}
+
+char *MessageReader::next() {
+    while (*pos_ == '\n') ++pos_;
+    if (*pos_ == '\0') return nullptr;
+    char *field = pos_;
+    char *end = std::strchr(pos_, '\n');
+    if (end) {
+        *end = '\0';
+        pos_ = end + 1;
+    } else {
+        pos_ += std::strlen(pos_);
+    }
+    return field;
+}
+
+// Reads a block of the message that did not come with the first read; false when `tries` reads brought
+// nothing, or the daemon's end is closed.
+bool MessageReader::read_more(int tries) {
+    for (int i = 0; tries < 0 || i < tries; ++i) {
+        std::memset(fields_text, 0, sizeof fields_text);
+        ssize_t r = mutex_read(connection, fields_text, MSG_MAX);
+        if (r > 0) {
+            fields_text[r] = '\0';
+            pos_ = fields_text;
+            return true;
+        }
+        if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            control_closed = 1;
+            if (tries < 0) return false; // a list never ends on a closed connection
+        }
+    }
+    return false;
+}
+
+char *MessageReader::next_info_field() {
+    char *f = next();
+    while (!f && read_more(kInfoReadTries)) f = next();
+    return f;
+}
+
+char *MessageReader::next_list_field() {
+    char *f = next();
+    while (!f && read_more(-1)) f = next();
+    return f;
+}
+
+const char *message_text() { return message; }
+
+int handle_message(MessageReader &fields) {
+    char *word = fields.next();
+    if (!word) return 1;
+    for (int i = 0; i < message_handler_count; ++i)
+        if (strcasecmp(word, message_handlers[i].word) == 0) return message_handlers[i].handle(fields);
+    return 0;
+}
+
+int handle_read_sock() {
+    size_t n = read_message();
+    fprintf(stderr, "===============\n");
+    fprintf(stderr, "length %d \n %s", (int)n, message);
+    fprintf(stderr, "===============\n");
+    std::memcpy(fields_text, message, n + 1);
+    MessageReader fields(fields_text);
+    return handle_message(fields);
+}

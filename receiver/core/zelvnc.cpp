@@ -1,0 +1,164 @@
+// zelvnc, the receiver: start-up, the main loop and shut-down.
+#include "box_root.h"
+#include "commands.h"
+#include "control_socket.h"
+#include "cursor.h"
+#include "nd.h"
+#include "osd_screens.h"
+#include "presenters.h"
+#include "protocol.h"
+#include "resolution.h"
+#include "state.h"
+#include "still_picture.h"
+#include "volume.h"
+#include "wmtapi.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool marker(const char *path) {
+    struct stat st;
+    return stat(box_path(path).c_str(), &st) == 0;
+}
+
+void write_pid_file() {
+    FILE *f = fopen(box_path("/var/run/zelvnc.pid").c_str(), "w");
+    if (!f) {
+        perror("create /var/run/zelvnc.pid :");
+        exit(-1);
+    }
+    fprintf(f, "%d", (int)getpid());
+    fclose(f);
+}
+
+void open_audio() {
+    dev_dsp = open(box_path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK);
+    if (dev_dsp < 0) perror("/dev/dsp");
+    box_system("echo " + std::to_string(dev_dsp) + " > /tmp/dsp_fd");
+}
+
+// The output set-up for one valid -w code.
+void set_output_code(int code) {
+    output_size size;
+    resolution_size(code, &size);
+    resolution = code;
+    init_ge(1, code, &jdec);
+    wmt_vpp_govw_set_ge_visible(1);
+    wmt_vpp_govw_set_vpu_visible(0);
+    nd_set_resolution(&jdec, size.w, size.h);
+    nd_set_max_src_dim(&jdec, size.w, size.h);
+    draw_osd(&jdec, code, OSD_MODE_INFO_START, &_osdinfo);
+}
+
+// -w with one of the codes 0-4 sets the output up; anything else is ignored without a word.
+void parse_command_line(int argc, char **argv) {
+    opterr = 0;
+    int c;
+    while ((c = getopt(argc, argv, ":w:")) != -1) {
+        if (c != 'w') continue;
+        char *end;
+        long code = strtol(optarg, &end, 10);
+        if (*optarg != '\0' && *end == '\0' && code >= 0 && code < RESOLUTION_CODES) set_output_code((int)code);
+    }
+}
+
+void start_up(int argc, char **argv) {
+    printf("zelvnc pid=%d, ppid=%d\n", (int)getpid(), (int)getppid());
+    if (init_socket() != 0) {
+        printf("open socket error, error is %s\n", strerror(errno));
+        exit(-1);
+    }
+    write_pid_file();
+    open_audio();
+    presenter_table_alloc();
+    static char *nd_argv[4] = {const_cast<char *>("zelvnc"), const_cast<char *>("-"), const_cast<char *>("1"),
+                               const_cast<char *>("1")};
+    if (nd_init(&jdec, 4, nd_argv) == 0) {
+        printf("\n nd_init success!!!!!!!!!!!!!");
+    } else {
+        printf("\n nd_init faile!!!!");
+        box_system("/bin/reboot.sh");
+    }
+    _osdinfo.started = 1;
+    set_audio_volume(volume);
+    parse_command_line(argc, argv);
+    clear_screen(&jdec, 4);
+    box_system("rm -f /tmp/broadcasting");
+    box_system("sh /bin/usb_device.sh &");
+    check_res_file();
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) present_pos[i] = -1;
+}
+
+void send_info_request() {
+    if (first_time != 1 || connection == 0) return;
+    first_time = 0;
+    if (send_msg(MSG_GETINFO) == -1) {
+        perror("GETINFO write 222222222222");
+        first_time = 1;
+    }
+}
+
+// While "/tmp/test.jpg" exists, it is shown small at (100, 100) on every pass.
+void show_test_picture() {
+    wmt_vpp_govw_set_ge_visible(0);
+    wmt_vpp_govw_set_vpu_visible(1);
+    jdec_t saved = jdec;
+    printf("\n test jpg!!!!!!!!");
+    sleep(1);
+    jdec_fb frame;
+    if (wmt_jdec_file(&jdec, box_path("/tmp/test.jpg").c_str(), &frame) == 0) {
+        vpp_view_t view;
+        wmt_vpp_vpu_get_view(&view);
+        view.src_width = view.vir_width = 1024;
+        view.src_height = view.vir_height = 768;
+        view.vis_width = view.vis_height = 200;
+        view.pos_x = view.pos_y = 100;
+        view.off_x = view.off_y = 0;
+        wmt_jdec_show(&jdec, &frame, &view);
+        wmt_jdec_fb_free(&jdec, &frame);
+    }
+    jdec = saved;
+    wmt_vpp_govw_set_vpu_visible(0);
+    wmt_vpp_govw_set_ge_visible(1);
+}
+
+[[noreturn]] void shut_down() {
+    if (dev_dsp >= 0) close(dev_dsp);
+    nd_exit(&jdec);
+    box_system("rm -f /tmp/11");
+    box_system("killall -9 wpsd");
+    exit(0);
+}
+
+// One pass of the main loop; false when the shut-down marker was found.
+bool handle_event() {
+    if (handle_socket() == 1) fprintf(stderr, "%s:handle_socket() return 1\n", "handle_event");
+    send_info_request();
+    if (marker("/tmp/test")) {
+        cursor_exit(&jdec);
+        init_cursor2(&jdec, "/tmp/testcur", 100, 100);
+    }
+    if (marker("/tmp/11")) return false;
+    if (marker("/tmp/test.jpg")) show_test_picture();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    signal(SIGPIPE, SIG_IGN); // a daemon gone mid-write is a failed write, not the end of the box
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    start_up(argc, argv);
+    while (handle_event()) {
+    }
+    shut_down();
+}
