@@ -1,0 +1,295 @@
+// Reading the daemon's messages: framing, fields, continued reads, and what the information reply and the
+// presenter list leave behind. The daemon is the other end of a socket pair.
+#include "capture.h"
+#include "commands.h"
+#include "control_socket.h"
+#include "presenters.h"
+#include "protocol.h"
+#include "sim_inspect.h"
+#include "state.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class Protocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim_inspect::reset();
+        presenter_table_alloc();
+        std::memset(gpj_user, 0, USER_MAX * sizeof(user_entry));
+        std::memset(&_osdinfo, 0, sizeof _osdinfo);
+        NOofUsers = user_count = 0;
+        page_no = Focus_no = 0;
+        osd_enabled = 0; // no screen to draw in these tests
+        screen_inited = 0;
+        control_closed = 0;
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+        connection = fds[0];
+        daemon = fds[1];
+    }
+    void TearDown() override {
+        close(fds[0]);
+        close(fds[1]);
+        connection = 0;
+    }
+
+    void send(const std::string &bytes) { ASSERT_EQ((ssize_t)bytes.size(), write(daemon, bytes.data(), bytes.size())); }
+
+    // What the receiver has written back, without waiting for more.
+    std::string replies() {
+        std::string out;
+        char buf[4096];
+        struct pollfd p = {daemon, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            ssize_t n = read(daemon, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, (size_t)n);
+        }
+        return out;
+    }
+
+    static std::string info_reply(const std::string &ssid, const std::string &flag, const std::string &flag_text = "") {
+        std::string m = "GETINFO\n100\n20\n130\n5\n" + ssid + "\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n" + flag + "\n";
+        if (!flag_text.empty()) m += flag_text + "\n";
+        return m + "77\n\x1a\n";
+    }
+
+    int fds[2];
+    int daemon = -1;
+};
+
+TEST_F(Protocol, InformationReplyFillsTheSettingsAndTheScreenInformation) {
+    send(info_reply("Room 4", "0"));
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(100, Contrast);
+    EXPECT_EQ(20, Brightness);
+    EXPECT_EQ(130, Saturation);
+    EXPECT_EQ(5, Hue);
+    EXPECT_STREQ("Room 4", _osdinfo.ssid);
+    EXPECT_STREQ("Room 4", tmp_SSID);
+    EXPECT_STREQ("6", Channel);
+    EXPECT_STREQ("WPA", Encryption);
+    EXPECT_STREQ("10.1.2.3", _osdinfo.ip);
+    EXPECT_STREQ("4711", _osdinfo.code);
+    EXPECT_EQ(0, _osdinfo.admin);
+    EXPECT_STREQ("hello", _osdinfo.info_text);
+    EXPECT_EQ(77, _osdinfo.info_value);
+    EXPECT_STREQ(FIXED_IP_TEXT, _osdinfo.fixed_ip);
+    EXPECT_EQ(1, screen_inited);
+    EXPECT_EQ("", replies()) << "no reply to an information reply";
+}
+
+TEST_F(Protocol, FieldThirteenOfOneBringsItsText) {
+    send(info_reply("net", "1", "extra text"));
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_STREQ("extra text", _osdinfo.info_flag_text);
+    EXPECT_EQ(77, _osdinfo.info_value);
+}
+
+TEST_F(Protocol, EmptyNetworkNameMovesTheLaterFieldsUp) {
+    // The empty field is skipped: the channel becomes the name, and every later field lands one place early.
+    send("GETINFO\n100\n20\n130\n5\n\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n");
+    handle_read_sock();
+    EXPECT_STREQ("6", _osdinfo.ssid);
+    EXPECT_STREQ("2", Channel);
+    EXPECT_STREQ("None", Encryption) << "the address read as a security code";
+    EXPECT_STREQ("0", _osdinfo.ip);
+    EXPECT_EQ(4711, _osdinfo.code_hidden);
+}
+
+TEST_F(Protocol, AdministratorModeClearsTheCode) {
+    send("getinfo\n1\n2\n3\n4\nnet\n0\n1\n10.0.0.1\n0\nSECRET\n1\nt\n0\n0\n\x1a\n");
+    handle_read_sock();
+    EXPECT_EQ(1, admin_mode) << "a lower-case word is the same word";
+    EXPECT_EQ(1, _osdinfo.admin);
+    EXPECT_EQ(0, std::memcmp(_osdinfo.code, std::string(OSD_TEXT_LEN, '\0').data(), OSD_TEXT_LEN));
+    EXPECT_STREQ("", Channel) << "channel 0 is emptied";
+    EXPECT_STREQ("WEP", Encryption);
+}
+
+TEST_F(Protocol, MissingInformationFieldsAreAwaitedFromTheNextWrite) {
+    // The terminator ends the first read; the reply goes on in a later write.
+    send("GETINFO\n10\n20\n\x1a\n");
+    send("5\nlate net\n6\n1\n10.9.9.9\n0\nC0DE\n0\nx\n0\n1\n\x1a\n");
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(10, Contrast);
+    EXPECT_EQ(20, Brightness);
+    EXPECT_EQ(0, Saturation) << "the terminator read where a number was due";
+    EXPECT_EQ(5, Hue);
+    EXPECT_STREQ("late net", _osdinfo.ssid);
+    EXPECT_STREQ("C0DE", _osdinfo.code);
+}
+
+TEST_F(Protocol, InformationReplyCutShortIsAbandonedWhenTheDaemonGoes) {
+    send("GETINFO\n10\n20\n");
+    shutdown(daemon, SHUT_WR);
+    EXPECT_EQ(-1, handle_read_sock());
+    EXPECT_EQ(20, Brightness) << "what arrived stays";
+    EXPECT_EQ(0, screen_inited);
+}
+
+TEST_F(Protocol, EchoIsAnsweredWhateverItsField) {
+    send("106\nanything at all\n\x1a\n");
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies());
+}
+
+TEST_F(Protocol, MessagesWithoutAWordWeKnowAreIgnored) {
+    const std::string cases[] = {"\x1a\n", "HELLO\nthere\n\x1a\n", "\n\n\n\x1a\n"};
+    for (const std::string &c : cases) {
+        send(c);
+        EXPECT_EQ(0, handle_read_sock()) << c;
+    }
+    EXPECT_EQ("", replies());
+}
+
+TEST_F(Protocol, LongMessageWithoutTerminatorIsHandledInTwoParts) {
+    std::string body(MSG_MAX - 4, 'x');
+    send("106\n" + body + "\n\x1a\n"); // the first MSG_MAX bytes end inside the field
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies());
+    EXPECT_EQ(0, handle_read_sock()) << "the rest is read as the next message, and ignored";
+    EXPECT_EQ("", replies());
+}
+
+TEST_F(Protocol, ClosedDaemonGivesOneAndIsNoticed) {
+    shutdown(daemon, SHUT_WR);
+    EXPECT_EQ(1, handle_read_sock());
+    EXPECT_EQ(1, control_closed);
+}
+
+std::string records(int n, const std::string &prefix = "Presenter ") {
+    std::string m;
+    for (int i = 0; i < n; ++i)
+        m += prefix + std::to_string(i) + "\n10.0.0." + std::to_string(i % 250) + "\n" + (i == 2 ? "Playing" : "Queued") +
+             "\nx\n";
+    return m + "\x1a\n";
+}
+
+std::string list_message(const std::string &status, int n) { return "GETUSERS\n" + status + "\n" + records(n); }
+
+TEST_F(Protocol, PresenterListsReplaceTheTableWhole) {
+    send(list_message("000", 7));
+    handle_read_sock();
+    EXPECT_EQ(7, NOofUsers);
+    EXPECT_STREQ("Presenter 6", gpj_user[6].login_name);
+    EXPECT_STREQ("Presenter 6", gpj_user[6].disp_name);
+    EXPECT_STREQ("Playing", gpj_user[2].state);
+    EXPECT_EQ('\0', gpj_user[7].ip[0]);
+
+    send(list_message("000", 3));
+    handle_read_sock();
+    EXPECT_EQ(3, NOofUsers);
+    EXPECT_EQ('\0', gpj_user[3].ip[0]) << "nothing of the longer list remains";
+    EXPECT_EQ('\0', gpj_user[6].login_name[0]);
+
+    send(list_message("001", 9));
+    handle_read_sock();
+    EXPECT_EQ(3, NOofUsers) << "a list whose status is not 000 changes nothing";
+
+    send("GETUSERS\n000\n\x1a\n");
+    handle_read_sock();
+    EXPECT_EQ(0, NOofUsers) << "an empty list";
+    EXPECT_EQ('\0', gpj_user[0].ip[0]);
+}
+
+TEST_F(Protocol, ShrinkingListBringsPageAndFocusBack) {
+    const struct {
+        int before, page, focus, after, page_after, focus_after;
+    } rows[] = {
+        {13, 2, 0, 5, 0, 0},  // the shown page is gone: back to the first, focus on its first row
+        {8, 1, 1, 7, 1, 0},   // the focused row is gone: the last row of the page (7 mod 6 - 1)
+        {6, 0, 3, 0, 0, -1},  // empty: no row focused
+        {8, 1, 0, 8, 1, 0},   // nothing gone
+    };
+    for (const auto &r : rows) {
+        send(list_message("000", r.before));
+        handle_read_sock();
+        page_no = r.page;
+        Focus_no = r.focus;
+        send(list_message("000", r.after));
+        handle_read_sock();
+        EXPECT_EQ(r.page_after, page_no) << r.before << " -> " << r.after;
+        EXPECT_EQ(r.focus_after, Focus_no) << r.before << " -> " << r.after;
+    }
+}
+
+TEST_F(Protocol, LongListIsReadOnAndTextAfterItIsAFurtherMessage) {
+    // A list longer than one read: the first MSG_MAX bytes end on a field boundary, the rest of the list
+    // and an echo request arrive with the continued read.
+    std::string list = records(200, "A presenter with quite a long name, number ");
+    size_t line_end = ("GETUSERS\n000\n" + list).rfind('\n', MSG_MAX - 1);
+    std::string m = "GETUSERS\n000" + std::string(MSG_MAX - 1 - line_end, '0') + "\n" + list; // status padded
+    ASSERT_EQ('\n', m[MSG_MAX - 1]);
+    Capture err(2);
+    send(m + "106\nping\n\x1a\n");
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(200, user_count);
+    EXPECT_STREQ("A presenter with quite a long name, number 199", gpj_user[199].login_name);
+    EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies()) << "the text after the list";
+    EXPECT_NE(std::string::npos, err.text().find("1227 not finished, p2= 106\nping\n\x1a\n"));
+}
+
+TEST_F(Protocol, OversizedFieldsAndListsStayInTheirRecords) {
+    std::string long_name(300, 'N'), long_ip(100, '9');
+    std::string m = "GETUSERS\n000\n" + long_name + "\n" + long_ip + "\nQueued\n" + std::string(80, 'e') + "\n";
+    for (int i = 1; i < 300; ++i) m += "p" + std::to_string(i) + "\n10.0.0.1\nQueued\nx\n";
+    send(m + "\x1a\n");
+    handle_read_sock();
+    EXPECT_EQ(USER_MAX, NOofUsers) << "the table holds 256";
+    EXPECT_EQ(std::string(USER_NAME_LEN - 1, 'N'), gpj_user[0].login_name);
+    EXPECT_EQ(std::string(USER_IP_LEN - 1, '9'), gpj_user[0].ip);
+    EXPECT_STREQ("p255", gpj_user[255].login_name);
+
+    send("GETINFO\n1\n2\n3\n4\n" + std::string(500, 'S') + "\n6\n0\n" + std::string(99, '1') + "\n0\n" +
+         std::string(50, 'C') + "\n0\n" + std::string(70, 'T') + "\n0\n0\n\x1a\n");
+    handle_read_sock();
+    EXPECT_EQ(OSD_SSID_LEN - 1, (int)std::strlen(_osdinfo.ssid));
+    EXPECT_EQ(OSD_TEXT_LEN - 1, (int)std::strlen(_osdinfo.ip));
+    EXPECT_EQ(OSD_TEXT_LEN - 1, (int)std::strlen(_osdinfo.code));
+}
+
+TEST_F(Protocol, RandomBytesNeverStopLaterMessages) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; ++round) {
+        std::string junk(1 + rng() % 3000, '\0');
+        for (char &c : junk) c = (char)(rng() % 256);
+        send(junk + "\x1a\n");
+        handle_read_sock();
+        replies();
+    }
+    send("106\nstill here\n\x1a\n");
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies().substr(0, 11));
+}
+
+TEST(PresenterTable, LookupsByNameAndAddress) {
+    presenter_table_alloc();
+    std::memset(gpj_user, 0, USER_MAX * sizeof(user_entry));
+    const char *rows[][3] = {{"Anna", "10.0.0.1", "Queued"}, {"anna", "10.0.0.2", "Queued"}, {"Bert", "10.0.0.3", "pLaYiNg"}};
+    for (int i = 0; i < 3; ++i) {
+        snprintf(gpj_user[i].login_name, USER_NAME_LEN, "%s", rows[i][0]);
+        snprintf(gpj_user[i].ip, USER_IP_LEN, "%s", rows[i][1]);
+        snprintf(gpj_user[i].state, USER_TEXT_LEN, "%s", rows[i][2]);
+    }
+    NOofUsers = 3;
+    EXPECT_EQ(0, getuserID("Anna", "10.0.0.1"));
+    EXPECT_EQ(1, getuserID("anna", "10.0.0.2")) << "names compared with case";
+    EXPECT_EQ(-1, getuserID("Anna", "10.0.0.2")) << "right name, other address";
+    EXPECT_EQ(2, who_is_playing()) << "the state in any letter case";
+    snprintf(gpj_user[4].ip, USER_IP_LEN, "10.0.0.5");
+    snprintf(gpj_user[4].state, USER_TEXT_LEN, "Playing");
+    snprintf(gpj_user[2].state, USER_TEXT_LEN, "Queued");
+    EXPECT_EQ(-1, who_is_playing()) << "the scan stops at the first empty address";
+    NOofUsers = 0;
+    EXPECT_EQ(-1, getuserID("Anna", "10.0.0.1")) << "an empty table";
+}
+
+} // namespace

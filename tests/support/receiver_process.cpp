@@ -1,0 +1,175 @@
+#include "receiver_process.h"
+
+#include "process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Tools and scripts of the box that the receiver runs: each stand-in records its name and arguments.
+const char *const kStandIns[] = {"killall", "i2c.v5t", "mount", "umount", "mknod"};
+const char *const kBoxScripts[] = {"/bin/usb_device.sh", "/bin/remove_usb_device.sh", "/bin/reboot.sh"};
+
+void write_logging_script(const std::string &path) {
+    std::ofstream(path) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$BOX_ROOT/tmp/commands.log\"\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+double left_ms(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
+}
+
+std::chrono::steady_clock::time_point after(double seconds) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+ReceiverProcess::ReceiverProcess() {
+    char dir[] = "/tmp/zelvnc-test.XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    root_ = dir;
+    ProcessResult r = run_process({"/bin/bash", PROJECT_DIR "/scripts/box-root.sh", root_}, 60);
+    EXPECT_EQ(0, r.status) << r.output;
+    std::filesystem::create_directories(root_ + "/standins");
+    for (const char *tool : kStandIns) write_logging_script(root_ + "/standins/" + tool);
+    for (const char *script : kBoxScripts) write_logging_script(root_ + script);
+}
+
+ReceiverProcess::~ReceiverProcess() {
+    close_daemon();
+    if (pid_ > 0 && wait_exit(0) == -1) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(root_);
+}
+
+void ReceiverProcess::start(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = box_program("zelvnc");
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string path_env = root_ + "/standins:" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    pid_ = fork();
+    if (pid_ == 0) {
+        setenv("BOX_ROOT", root_.c_str(), 1);
+        setenv("WMT_SIM_MEM", (root_ + "/tmp/wmt_sim_mem").c_str(), 1);
+        setenv("WMT_SIM_SCREEN", (root_ + "/screen.png").c_str(), 1);
+        setenv("PATH", path_env.c_str(), 1);
+        int out = open((root_ + "/out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (chdir(root_.c_str()) != 0) _exit(126);
+        std::vector<char *> a;
+        for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+}
+
+bool ReceiverProcess::wait_for_socket(double seconds) {
+    int fd = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(fd, (root_ + "/tmp").c_str(), IN_CREATE);
+    auto deadline = after(seconds);
+    bool found;
+    while (!(found = std::filesystem::exists(root_ + "/tmp/wps_vnc")) && left_ms(deadline) > 0) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, (int)left_ms(deadline)) > 0) {
+            char events[4096];
+            if (read(fd, events, sizeof events) < 0) break;
+        }
+    }
+    close(fd);
+    return found;
+}
+
+int ReceiverProcess::wait_exit(double seconds) {
+    if (pid_ <= 0) return -1;
+    int pidfd = (int)syscall(SYS_pidfd_open, pid_, 0);
+    struct pollfd p = {pidfd, POLLIN, 0};
+    bool ended = pidfd >= 0 && poll(&p, 1, (int)(seconds * 1000)) > 0;
+    if (pidfd >= 0) close(pidfd);
+    if (!ended) return -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool ReceiverProcess::connect_daemon() {
+    daemon_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s/tmp/wps_vnc", root_.c_str());
+    return connect(daemon_, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0;
+}
+
+void ReceiverProcess::close_daemon() {
+    if (daemon_ >= 0) close(daemon_);
+    daemon_ = -1;
+    pending_.clear();
+}
+
+bool ReceiverProcess::send(const std::string &bytes) {
+    return write(daemon_, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+}
+
+std::string ReceiverProcess::read_message(double seconds) {
+    auto deadline = after(seconds);
+    for (;;) {
+        size_t end = pending_.find("\x1a\n");
+        if (end != std::string::npos) {
+            std::string message = pending_.substr(0, end + 2);
+            pending_.erase(0, end + 2);
+            return message;
+        }
+        struct pollfd p = {daemon_, POLLIN, 0};
+        if (left_ms(deadline) <= 0 || poll(&p, 1, (int)left_ms(deadline)) <= 0) return "";
+        char buf[4096];
+        ssize_t n = read(daemon_, buf, sizeof buf);
+        if (n <= 0) return "";
+        pending_.append(buf, (size_t)n);
+    }
+}
+
+bool ReceiverProcess::await_screen(bool (*ok)(const sim::Image &), double seconds, sim::Image *last) {
+    int fd = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(fd, root_.c_str(), IN_MOVED_TO);
+    auto deadline = after(seconds);
+    sim::Image img;
+    bool good;
+    while (!(good = sim::read_png((root_ + "/screen.png").c_str(), img) && ok(img)) && left_ms(deadline) > 0) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, (int)left_ms(deadline)) > 0) {
+            char events[4096];
+            if (read(fd, events, sizeof events) < 0) break;
+        }
+    }
+    close(fd);
+    if (last) *last = img;
+    return good;
+}
+
+std::string ReceiverProcess::file(const std::string &box_file) const {
+    std::ifstream f(root_ + box_file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void ReceiverProcess::touch(const std::string &box_file) const { std::ofstream(root_ + box_file).flush(); }
