@@ -97,6 +97,7 @@ struct vpp_vout_choice {
     vpp_vout_kind kind;
     const vpp_menu_t *options; // sub-menu choosing the output option (mode-list outputs), null for none
     int vclass;                // output class when there is no sub-menu
+    const char *heading;       // shown when chosen, null for none
 };
 
 constexpr vpp_menu_entry kDviEntries[] = {{"12 bit", 6, 0, VPP_VOUT_CLASS_DVI}, {"24 bit", 6, 1, VPP_VOUT_CLASS_DVI}};
@@ -120,13 +121,13 @@ constexpr vpp_menu_t kTvConnectorMenu = menu("Please select TV connector", kTvCo
 constexpr vpp_menu_t kExtTvConnectorMenu = menu("Please select TV connector", kExtTvConnectorEntries);
 
 constexpr vpp_vout_choice kVoutChoices[] = {
-    {"VGA", "VGA", vpp_vout_kind::mode_list, nullptr, VPP_VOUT_CLASS_VGA},
-    {"DVI", "DVI", vpp_vout_kind::mode_list, &kDviMenu, 0},
-    {"HDMI", "DVO2HDMI", vpp_vout_kind::mode_list, &kHdmiMenu, 0},
-    {"LCD", "LCD", vpp_vout_kind::lcd, &kLcdMenu, 0},
-    {"Customer", nullptr, vpp_vout_kind::mode_list, nullptr, 0},
-    {"TV", "SD_ANALOG", vpp_vout_kind::tv, &kTvConnectorMenu, 0},
-    {"External TV", "SD_DIGITAL", vpp_vout_kind::tv, &kExtTvConnectorMenu, 0},
+    {"VGA", "VGA", vpp_vout_kind::mode_list, nullptr, VPP_VOUT_CLASS_VGA, nullptr},
+    {"DVI", "DVI", vpp_vout_kind::mode_list, &kDviMenu, 0, nullptr},
+    {"HDMI", "DVO2HDMI", vpp_vout_kind::mode_list, &kHdmiMenu, 0, nullptr},
+    {"LCD", "LCD", vpp_vout_kind::lcd, &kLcdMenu, 0, nullptr},
+    {"Customer", nullptr, vpp_vout_kind::mode_list, nullptr, 0, " --- All video mode --- "},
+    {"TV", "SD_ANALOG", vpp_vout_kind::tv, &kTvConnectorMenu, 0, nullptr},
+    {"External TV", "SD_DIGITAL", vpp_vout_kind::tv, &kExtTvConnectorMenu, 0, nullptr},
 };
 constexpr int kVoutChoiceCount = sizeof kVoutChoices / sizeof kVoutChoices[0];
 
@@ -258,6 +259,7 @@ int wm8510_test_video_mode(void) {
     for (;;) {
         const vpp_vout_choice *out = choose_output();
         if (!out) return 0;
+        if (out->heading) std::puts(out->heading);
         int vo = out->vout ? wm8510_get_vout_num(out->vout) : VOUT_MAX;
         vout_option_t option{0, 0};
         int vclass = out->vclass;

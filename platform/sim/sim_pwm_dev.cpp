@@ -1,4 +1,4 @@
-// The PWM device in the simulated box: a real PWM device answers for itself; a stand-in node (a plain file
+// The PWM device in the simulated box: a device node answers for itself; a stand-in node (a plain file
 // made where the box's mknod would put the device) is answered from the box's PWM channels. A channel past
 // the box's last one is refused with EINVAL, as the driver refuses it.
 #include "pwm_dev.h"
@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,8 +21,11 @@ int pwm_request(int fd, unsigned long request, pwm_arg_t *arg, Pwm what, bool se
         errno = EFAULT;
         return -1;
     }
-    int r = ioctl(fd, request, arg);
-    if (r == 0 || errno != ENOTTY) return r;
+    // Told apart by the kind of file rather than by the ioctl's ENOTTY, which an emulator that does not
+    // know the driver's requests answers with ENOSYS instead.
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    if (S_ISCHR(st.st_mode)) return ioctl(fd, request, arg);
     if (arg->no < 0 || arg->no >= sim::kPwmChannels) {
         errno = EINVAL;
         return -1;

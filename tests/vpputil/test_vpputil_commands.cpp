@@ -316,6 +316,13 @@ TEST(PwmDevice, StandInNodeIsAnsweredFromTheBoxChannels) {
     errno = 0;
     EXPECT_EQ(-1, pwm_set_level(fd, &arg)) << "a closed descriptor";
     EXPECT_EQ(EBADF, errno);
+
+    int device = open("/dev/null", O_RDWR); // a device node that is not the PWM unit answers for itself
+    ASSERT_GE(device, 0);
+    arg = {0, 1234};
+    EXPECT_EQ(-1, pwm_set_freq(device, &arg));
+    EXPECT_EQ(0, sim_inspect::snapshot().pwm_freq[0]);
+    close(device);
 }
 
 } // namespace

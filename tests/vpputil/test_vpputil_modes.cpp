@@ -48,6 +48,8 @@ TEST_F(VideoMode, EachOutputClassListsItsModes) {
         EXPECT_EQ(c.first, rows.front()) << c.output_class;
         EXPECT_EQ(c.last, rows.back()) << c.output_class;
     }
+    EXPECT_NE(std::string::npos, video_mode("5\n0\n").output.find(
+                                     "-----------------\n --- All video mode --- \nPlease input test mode\n"));
     std::vector<std::string> embsync = listed_modes(video_mode("3\n6\n0\n").output);
     EXPECT_EQ((std::vector<std::string>{"01 : 720x480i@60 CEA861", "02 : 720x576i@50 CEA861",
                                         "03 : 1920x1080i@50 CEA861", "04 : 1920x1080i@60 CEA861"}),
