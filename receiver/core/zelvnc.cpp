@@ -51,6 +51,7 @@ void set_output_code(int code) {
     output_size size;
     resolution_size(code, &size);
     resolution = code;
+    if (jdec.osd_layer) init_ge(0, code, &jdec); // a second -w replaces the layer of the first
     init_ge(1, code, &jdec);
     wmt_vpp_govw_set_ge_visible(1);
     wmt_vpp_govw_set_vpu_visible(0);
