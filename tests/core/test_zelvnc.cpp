@@ -22,13 +22,14 @@ TEST(Zelvnc, StartsAsksForInformationAndEndsOnTheMarker) {
     ReceiverProcess box;
     box.start({"-w", "1"});
     ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
-    EXPECT_EQ(std::to_string(box.pid()), box.file("/var/run/zelvnc.pid")) << "the pid, no line end";
     struct stat st;
     ASSERT_EQ(0, stat(box.path("/tmp/wps_vnc").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777) << "only the owner may talk to the receiver";
 
     ASSERT_TRUE(box.connect_daemon());
     EXPECT_EQ(std::string("GETINFO\n\x1a\n"), box.read_message(kWait)) << box.output();
+    // Start-up is complete once the main loop asks for information.
+    EXPECT_EQ(std::to_string(box.pid()), box.file("/var/run/zelvnc.pid")) << "the pid, no line end";
     EXPECT_EQ("-1\n", box.file("/tmp/dsp_fd")) << "no sound device on this box";
     EXPECT_TRUE(box.await_screen(shows_info_screen_code1, kWait)) << "the information screen without the list";
 
