@@ -115,16 +115,74 @@ int wm8510_cmd_connect(void);
 int wm8510_cmd_pwm(void);
 int get_gcd(int a, int b);
 
-// Test-menu items of the pattern, module and chip-variant tests.
+// Frame buffers, picture files and patterns. They run inside the test menu, where mfd is open.
+#define VPP_FB_WIDTH_MAX 1920 // the largest frame the utility allocates and the size of its pictures
+#define VPP_FB_HEIGHT_MAX 1080
+
+// Allocates a Y block of y_bytes and, when c_bytes is not 0, a C block, and points the record at them
+// (c_phys = y_phys without a C block). On failure frees what it got, tells which block failed ('Y' or
+// 'C') and returns -1; nothing is printed.
+int vpp_alloc_planes(vpp_fb_t *fb, uint32_t y_bytes, uint32_t c_bytes, void **y_block, void **c_block,
+                     char *failed);
+// Frees the blocks that are not null.
+void vpp_free_planes(void *y_block, void *c_block);
+// Plane sizes of a w x h frame in a colour format; false for a format without support (then the sizes of
+// YUV422H).
+bool vpp_plane_bytes(uint32_t color_format, uint32_t w, uint32_t h, uint32_t *y_bytes, uint32_t *c_bytes);
+int vpp_alloc_framebuf(vpp_fb_t *fb, void **y_block, void **c_block);
+void vpp_fill_framebuffer(vpp_fb_t *fb, int x, int y, int width, int height, uint32_t colour);
+int wm8510_file_to_mem(const char *y_file, const char *c_file, uint32_t y_phys, uint32_t c_phys, int fb_width,
+                       int img_width, int color_format);
+// Loads the picture `stem` in the layout of `color_format` (stem.420y/.420c, .422y/.422c, .444y/.444c or
+// stem_ARGB.raw) with lines of img_width pixels at a pitch of fb_width; other formats load nothing.
+void vpp_load_picture(const char *stem, int color_format, uint32_t y_phys, uint32_t c_phys, int fb_width,
+                      int img_width);
+int vpp_load_vpu_default_pattern(vpp_fb_t *fb);
+// Runs one of the memory tool's commands (printf-style) through the shell, from the current directory.
+void vpp_mu(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Fills a plane of `bytes` at `phys` with a 32-bit value through the memory tool.
+void vpp_mu_fill(uint32_t phys, uint32_t bytes, uint32_t value);
+// Shows the memory-block driver's own account of its blocks.
+void vpp_show_mbinfo(void);
+// A view record from its sizes and position (offset 0).
+vpp_view_t vpp_view(uint32_t src_w, uint32_t src_h, uint32_t vir_w, uint32_t vir_h, uint32_t vis_w, uint32_t vis_h,
+                    uint32_t pos_x = 0, uint32_t pos_y = 0);
+// A frame record like `base` (its library fields kept) with a picture and buffer size, a colour format,
+// 8 bits per pixel and no crop.
+vpp_fb_t vpp_frame(const vpp_fb_t &base, uint32_t img_w, uint32_t img_h, uint32_t fb_w, uint32_t fb_h,
+                   uint32_t color_format);
 int wm8510_load_pattern(void);
+
+// GOVRH, GOVW and scaler tests.
 int wm8510_test_govrh(void);
 int wm8510_test_govw(void);
-int wm8510_test_vpu(void);
 int wm8510_test_scl(void);
+int wm8510_test_govr_col_format(void);
+int wm8510_test_govw_framerate(void);
+int wm8510_test_govw_clamping(void);
+int wm8510_test_scl_enable(void);
+int wm8510_test_scl_scale(void);
+int wm8510_test_scl_scale_txt(void);
+
+// VPU tests.
+#define VPP_COL_FMT_QUIT 8 // what the colour-format menu gives for "quit"
+int wm8510_test_vpu(void);
+int wm8510_test_col_fmt_menu(void);
+void wm8510_check_scale(int *src_w, int *src_h, int *dst_w, int *dst_h, const vpp_fb_t *fb);
+int wm8510_test_vpu_col_format(void);
+int wm8510_test_vpu_mb(void);
+int wm8510_test_vpu_view(void);
+int wm8510_test_vpu_dma(void);
+int wm8510_test_disp_fb(void);
+int wm8510_test_direct_path(void);
+int wm8510_test_vpu_scale(void);
+int wm8510_test_vpu_pos(void);
+
+// "test all" and the items of the sibling chips.
 int wm8510_test_all(void);
+int wm8425_test_all(void);
 int wm8435_test_pip(void);
 int wm8435_test_disp(void);
 int wm8435_test_deinterlace(void);
-int wm8425_test_all(void);
 
 #endif

@@ -19,8 +19,16 @@ int wmt_mb_init(void) {
 
 int wmt_mb_exit(int handle) { return handle >= 0 ? close(handle) : -1; }
 
+// WMT_SIM_MB_FAIL_AFTER=N makes the (N+1)-th allocation of this process fail, as on a box whose memory
+// runs out in the middle of a test; the allocations before and after it succeed.
+static bool planned_failure() {
+    static long calls = 0;
+    const char *after = std::getenv("WMT_SIM_MB_FAIL_AFTER");
+    return after && *after && calls++ == std::strtol(after, nullptr, 10);
+}
+
 void *wmt_mb_alloc(int handle, uint32_t bytes) {
-    if (handle < 0) return nullptr;
+    if (handle < 0 || planned_failure()) return nullptr;
     sim::Lock lock;
     uint32_t phys = sim::mem_alloc(bytes);
     return phys ? sim::phys_ptr(phys, bytes) : nullptr;

@@ -57,7 +57,7 @@ TEST_F(VideoMode, EachOutputClassListsItsModes) {
 }
 
 TEST_F(VideoMode, ChosenModeIsAppliedToTheScreen) {
-    ProcessResult r = video_mode("1\n01\n0\n");
+    ProcessResult r = video_mode("1\n01\n0\n0\n");
     EXPECT_NE(std::string::npos,
               r.output.find("[VPPUT] wm8510_get_vout_num: no 7:VGA\nPlease input test mode\n"))
         << r.output;
@@ -69,7 +69,7 @@ TEST_F(VideoMode, ChosenModeIsAppliedToTheScreen) {
     EXPECT_EQ(1, b.outputs[kVga].enabled);
 
     // The list comes back after each mode; the last one chosen stays.
-    video_mode("5\n49\n21\n0\n");
+    video_mode("5\n49\n0\n21\n0\n0\n");
     b = sim_inspect::snapshot();
     EXPECT_EQ(1152u, b.var.xres);
     EXPECT_EQ(864u, b.var.yres);
@@ -124,9 +124,9 @@ TEST_F(VideoMode, TvAndLcdApplyTheirPictureSize) {
         {"TV NTSC", "6\n1\n1\n", "set 1024 x 768 \n 720 x 480 @ 60\n", 720, 480, 65000000},
         {"External TV PAL", "7\n2\n3\n", "set 1024 x 768 \n 720 x 576 @ 50\n", 720, 576, 65000000},
         {"LCD before any choice", "4\n1\n18\n", "set 1024 x 768 \n 1024 x 768 @ 0\n", 1024, 768, 65000000},
-        {"LCD after a VGA mode", "1\n03\n0\n4\n1\n18\n", "set 800 x 600 \n 800 x 600 @ 60\n", 800, 600, 40000000},
+        {"LCD after a VGA mode", "1\n03\n0\n0\n4\n1\n18\n", "set 800 x 600 \n 800 x 600 @ 60\n", 800, 600, 40000000},
         {"LCD after TV PAL", "6\n2\n1\n4\n1\n18\n", "set 720 x 576 \n 720 x 576 @ 0\n", 720, 576, 65000000},
-        {"TV PAL after a 75 Hz mode", "1\n02\n0\n6\n2\n1\n", "set 640 x 480 \n 720 x 576 @ 75\n", 720, 576,
+        {"TV PAL after a 75 Hz mode", "1\n02\n0\n0\n6\n2\n1\n", "set 640 x 480 \n 720 x 576 @ 75\n", 720, 576,
          31500000},
     };
     for (const PictureCase &c : cases) {

@@ -2,10 +2,19 @@
 
 #include "test_box.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,16 +38,138 @@ void make_standins() {
                           ": > \"$1\"\n");
 }
 
-} // namespace
+constexpr double kRunLimitS = 120;
 
-ProcessResult run_vpputil(const std::vector<std::string> &args, const std::string &input,
-                          const std::vector<std::string> &env) {
+std::string quoted(const std::vector<std::string> &words) {
+    std::string text;
+    for (const std::string &w : words) text += " '" + w + "'";
+    return text;
+}
+
+std::vector<std::string> vpputil_argv(const std::vector<std::string> &args, const std::vector<std::string> &env) {
     make_standins();
+    work_dir();
     std::vector<std::string> argv = {"env", "PATH=" + standin_dir() + ":" + std::getenv("PATH")};
     argv.insert(argv.end(), env.begin(), env.end());
     for (const std::string &a : box_program("vpputil")) argv.push_back(a);
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, 120, "", input);
+    return argv;
+}
+
+// Writes all of `text` to the child's input; a child that has gone makes it a no-op.
+void write_all(int fd, const std::string &text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += (size_t)n;
+    }
+}
+
+} // namespace
+
+const std::string &work_dir() {
+    static const std::string dir = [] {
+        std::string d = test_box_root() + "/work";
+        std::filesystem::create_directories(d);
+        std::ofstream(d + "/mu.v5t") << "#!/bin/sh\nexec" << quoted(box_program("mu.v5t")) << " \"$@\"\n";
+        chmod((d + "/mu.v5t").c_str(), 0755);
+        return d;
+    }();
+    return dir;
+}
+
+void make_pictures(std::initializer_list<const char *> stems) {
+    static std::set<std::string> made;
+    std::vector<std::string> argv = box_program("make_test_pictures");
+    argv.push_back(work_dir());
+    size_t before = argv.size();
+    for (const char *s : stems)
+        if (made.insert(s).second) argv.push_back(s);
+    if (argv.size() == before) return;
+    ProcessResult r = run_process(argv, kRunLimitS);
+    ASSERT_EQ(0, r.status) << r.output;
+}
+
+std::vector<uint8_t> work_file(const std::string &name) {
+    std::ifstream in(work_dir() + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+ProcessResult run_vpputil(const std::vector<std::string> &args, const std::string &input,
+                          const std::vector<std::string> &env) {
+    return run_process(vpputil_argv(args, env), kRunLimitS, work_dir(), input);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// True when `fd` becomes readable before `deadline`.
+bool ready_before(int fd, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    struct pollfd p = {fd, POLLIN, 0};
+    return fd >= 0 && left > 0 && poll(&p, 1, (int)left) > 0;
+}
+
+// vpputil started in work_dir() with its input and output on the pipe ends given; 0 when it cannot start.
+pid_t spawn_in_work_dir(const std::vector<std::string> &argv, int input, int output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, work_dir().c_str());
+    std::vector<char *> words;
+    for (const std::string &w : argv) words.push_back(const_cast<char *>(w.c_str()));
+    words.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+} // namespace
+
+ProcessResult run_vpputil_steps(const std::vector<std::string> &args, const std::vector<VpputilStep> &steps,
+                                const std::vector<std::string> &env) {
+    ProcessResult result;
+    int out[2], in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return result;
+    pid_t pid = spawn_in_work_dir(vpputil_argv(args, env), in[0], out[1]);
+    close(out[1]);
+    close(in[0]);
+    if (!pid) {
+        close(in[1]);
+        close(out[0]);
+        return result;
+    }
+    signal(SIGPIPE, SIG_IGN); // a vpputil that has ended takes no more input; the steps go on reading
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds((long)kRunLimitS);
+    size_t step = 0, from = 0;
+    int input = in[1];
+    for (char buf[4096];;) {
+        for (size_t at; input >= 0 && step < steps.size() && (at = result.output.find(steps[step].await, from)) != std::string::npos;) {
+            from = at + steps[step].await.size();
+            if (steps[step].check) steps[step].check();
+            write_all(input, steps[step].input);
+            if (++step == steps.size()) {
+                close(input);
+                input = -1;
+            }
+        }
+        ssize_t n = ready_before(out[0], deadline) ? read(out[0], buf, sizeof buf) : 0;
+        if (n <= 0) break;
+        result.output.append(buf, (size_t)n);
+    }
+    if (input >= 0) close(input);
+    close(out[0]);
+    // Its output closed, vpputil ends by itself before the deadline, or it is ended here by its PID.
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (!ready_before(pidfd, deadline)) kill(pid, SIGKILL);
+    if (pidfd >= 0) close(pidfd);
+    int status;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
 }
 
 std::string commands_log() {

@@ -5,16 +5,41 @@
 #include "process.h"
 #include "sim_inspect.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 // Runs vpputil with `args`, `input` on its standard input and the `env` assignments (NAME=value) added to
-// its environment. Logging stand-ins for the box's tools mu and mknod come first on its PATH: each appends
-// its command line to commands_log(); mknod makes the node as a plain file, or fails without making it
-// when MKNOD_FAILS=1.
+// its environment, in work_dir(). Logging stand-ins for the box's tools mu and mknod come first on its
+// PATH: each appends its command line to commands_log(); mknod makes the node as a plain file, or fails
+// without making it when MKNOD_FAILS=1.
 ProcessResult run_vpputil(const std::vector<std::string> &args, const std::string &input = "",
                           const std::vector<std::string> &env = {});
+
+// A step of a conversation with vpputil: once its output holds `await` (searched from where the previous
+// step's text ended), `check` runs (vpputil is then waiting for input or busy in a loop), and `input` is
+// written to it.
+struct VpputilStep {
+    std::string await;
+    std::string input;
+    std::function<void()> check = nullptr;
+};
+
+// Runs vpputil through `steps`; after the last one its standard input is closed, which ends it at its
+// next read. A step whose text never comes ends the run at the time limit.
+ProcessResult run_vpputil_steps(const std::vector<std::string> &args, const std::vector<VpputilStep> &steps,
+                                const std::vector<std::string> &env = {});
+
+// The directory vpputil runs in: the box's memory tool mu.v5t ("./mu.v5t") is there.
+const std::string &work_dir();
+
+// Writes the named pictures of make_test_pictures into work_dir(), once per test process.
+void make_pictures(std::initializer_list<const char *> stems);
+
+// The contents of a file of work_dir().
+std::vector<uint8_t> work_file(const std::string &name);
 
 // The command lines the stand-ins ran since the last clear_box().
 std::string commands_log();
