@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 const std::string &box_root() {
     static const std::string root = [] {
@@ -32,6 +33,11 @@ std::string box_command(const std::string &command) {
         out += command[i];
     }
     return out;
+}
+
+bool box_exists(const std::string &path) {
+    struct stat st;
+    return stat(box_path(path).c_str(), &st) == 0;
 }
 
 int box_system(const std::string &command) { return std::system(box_command(command).c_str()); }

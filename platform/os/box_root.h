@@ -16,6 +16,9 @@ std::string box_path(const std::string &path);
 // of the text, after white space, or after one of  > < = " ' ( ; |
 std::string box_command(const std::string &command);
 
+// Whether the box path exists (stat() succeeds): how the receiver tests its marker files.
+bool box_exists(const std::string &path);
+
 // Runs `command` (moved under the box root) through the shell, like system(); returns system()'s result.
 int box_system(const std::string &command);
 

@@ -156,6 +156,8 @@ int mem_free(uint32_t phys) {
     Box &b = box();
     for (int i = 0; i < b.block_count; ++i) {
         if (b.blocks[i].phys != phys) continue;
+        pid_t owner = b.blocks[i].pid;
+        if (owner == 0 || (owner != getpid() && kill(owner, 0) == 0)) return -1; // not this process's to free
         std::memmove(&b.blocks[i], &b.blocks[i + 1], (b.block_count - i - 1) * sizeof(Block));
         --b.block_count;
         return 0;

@@ -130,7 +130,7 @@ class Lock {
 
 // Memory blocks (callers hold the lock). alloc returns 0 when no room is left.
 uint32_t mem_alloc(uint32_t bytes);
-int mem_free(uint32_t phys); // 0, or -1 when no block starts there
+int mem_free(uint32_t phys); // 0, or -1 when no block of this process (or of an ended one) starts there
 const Block *mem_block(uint32_t phys);
 
 // Busy answers of wmt_jdec_wait_fb_ready: true (and one poll fewer) while the buffer at y_phys is marked

@@ -121,15 +121,18 @@ extern "C" {
 
 int ge_sys_init(uint32_t *handle, int) {
     if (!handle) return -1;
+    bool newly_held = false;
     {
         std::lock_guard<std::mutex> lock(dfb_mutex);
         if (!held_dfb && idirectfb_singleton) {
             held_dfb = idirectfb_singleton;
             held_dfb->AddRef(held_dfb);
-            static bool registered = (std::atexit(end_capture), true);
-            (void)registered;
+            newly_held = true;
         }
     }
+    // DirectFB registers its own clean-up at exit each time it starts; registered after it, ours runs
+    // first, so no capture is under way when DirectFB goes.
+    if (newly_held) std::atexit(end_capture);
     *handle = kGeHandle;
     return 0;
 }

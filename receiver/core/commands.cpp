@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 int Contrast = 128, Brightness = 0, Saturation = 128, Hue = 0;
@@ -28,11 +28,6 @@ namespace {
 template <size_t N> void copy_text(char (&dst)[N], const char *src) { snprintf(dst, N, "%s", src); }
 
 int number(const char *field) { return (int)strtol(field, nullptr, 10); }
-
-bool marker(const char *path) {
-    struct stat st;
-    return stat(box_path(path).c_str(), &st) == 0;
-}
 
 // The information reply's fields, stored as each arrives; false when one never came.
 bool store_info_fields(MessageReader &fields) {
@@ -94,22 +89,28 @@ int on_getinfo(MessageReader &fields) {
     return 0;
 }
 
-bool ends_list(const char *field) { return !field || field[0] == '\x1a'; }
+// A list ends at a field that begins with 0x1A where a name or a fourth field is due (or when the daemon
+// has gone); the other fields are taken as they come.
+bool ends_list(const char *field, int k) { return !field || ((k == 0 || k == 3) && field[0] == '\x1a'); }
 
-// Reads the records of a presenter list up to its terminating field, storing them when `take`.
+// Reads the records of a presenter list up to its terminating field, storing them when `take`. Each field
+// is copied as it arrives: reading on for a later field refills the buffer the earlier ones were in.
 void read_list(MessageReader &fields, bool take) {
     for (;;) {
-        const char *f[4];
-        for (int k = 0; k < 4; ++k)
-            if (ends_list(f[k] = fields.next_list_field())) return;
+        std::string f[4];
+        for (int k = 0; k < 4; ++k) {
+            const char *field = fields.next_list_field();
+            if (ends_list(field, k)) return;
+            f[k] = field;
+        }
         if (!take || user_count >= USER_MAX) continue; // a longer list than the table: the rest is dropped
         user_entry &u = gpj_user[user_count];
-        copy_text(u.disp_name, f[0]);
-        copy_text(u.login_name, f[0]);
-        copy_text(u.ip, f[1]);
-        copy_text(u.state, f[2]);
-        copy_text(u.extra, f[3]);
-        for (const char *text : f) fprintf(stderr, "p = \"%s\"\n", text);
+        copy_text(u.disp_name, f[0].c_str());
+        copy_text(u.login_name, f[0].c_str());
+        copy_text(u.ip, f[1].c_str());
+        copy_text(u.state, f[2].c_str());
+        copy_text(u.extra, f[3].c_str());
+        for (const std::string &text : f) fprintf(stderr, "p = \"%s\"\n", text.c_str());
         ++user_count;
     }
 }
@@ -127,7 +128,7 @@ void fix_page_and_focus(int n) {
 int on_getusers(MessageReader &fields) {
     fprintf(stderr, "get a GETUSERS reply\n");
     const char *status = fields.next_list_field();
-    if (!ends_list(status)) {
+    if (!ends_list(status, 0)) {
         bool take = std::strstr(status, "000") != nullptr;
         if (take) {
             user_count = 0;
@@ -144,7 +145,7 @@ int on_getusers(MessageReader &fields) {
     int n = user_count;
     fix_page_and_focus(n);
     if (osd_enabled == 1) {
-        if (marker("/tmp/kickall") && tmp_osd == 1) {
+        if (box_exists("/tmp/kickall") && tmp_osd == 1) {
             draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
             tmp_osd = 0;
         }

@@ -1,7 +1,6 @@
 #include "control_socket.h"
 
 #include "box_root.h"
-#include "mutex_lock.h"
 #include "protocol.h"
 #include "state.h"
 
@@ -16,8 +15,6 @@
 #include <unistd.h>
 
 int sockfd = -1;
-std::atomic<int> connection{0};
-pthread_mutex_t rw_sock_mutex = PTHREAD_MUTEX_INITIALIZER;
 time_t active_time[SESSION_SLOTS];
 
 static const session_ops *sessions;
@@ -73,21 +70,12 @@ int init_socket() {
     return 0;
 }
 
-ssize_t mutex_read(int fd, void *buf, size_t n) {
-    MutexLock lock(rw_sock_mutex);
-    return read(fd, buf, n);
-}
-
-ssize_t mutex_write(int fd, const void *buf, size_t n) {
-    MutexLock lock(rw_sock_mutex);
-    return write(fd, buf, n);
-}
-
 // A daemon that closed its end is let go, so that a restarted daemon can connect and drive the box again;
 // the loop keeps serving the sessions and the marker files meanwhile.
 static void drop_closed_connection() {
     close(connection);
     connection = 0;
+    control_closed = 0;
     first_time = 1;
     fprintf(stderr, "the daemon closed the control connection; waiting for a new one\n");
 }

@@ -40,17 +40,6 @@ size_t read_message() {
 
 } // namespace
 
-ssize_t send_msg(const char *format, ...) {
-    char buf[MSG_MAX + 1];
-    va_list ap;
-    va_start(ap, format);
-    int len = vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    int fd = connection;
-    if (fd == 0 || len < 0 || len > MSG_MAX) return -1;
-    return mutex_write(fd, buf, (size_t)len);
-}
-
 char *MessageReader::next() {
     while (*pos_ == '\n') ++pos_;
     if (*pos_ == '\0') return nullptr;

@@ -1,35 +1,14 @@
 // The control protocol with the daemon: text fields each ended by a line feed, a message ended by the
-// byte 0x1A and a line feed. Every message the receiver sends has its format here, and goes out with one
-// mutex_write of exactly its length.
+// byte 0x1A and a line feed. Reading and handling the daemon's messages; what the receiver sends is in
+// daemon_link.h.
 #ifndef PROTOCOL_H
 #define PROTOCOL_H
 
-#include <atomic>
-#include <sys/types.h>
+#include "daemon_link.h"
 
-#define MSG_MAX 10240 // the longest message read at once
+#include <atomic>
 
 // Messages of the receiver.
-#define MSG_GETINFO "GETINFO\n\x1a\n"
-#define MSG_GETUSERS "GETUSERS\n\x1a\n"
-#define MSG_READY "READY\n%d\n%d\n%s\n%s\n\x1a\n"                            // port, position, name, address
-#define MSG_EXITERROR_START "EXITERROR\n%s\n%s\n1\n vnc_new faile!!!!\n\x1a\n" // name, address
-#define MSG_EXITERROR_ACTUSER "EXITERROR\n%s\n%s\n0\nACTUSERACTUSERACTUSER\x1a\n"
-#define MSG_EXITERROR_CLOSEUSER "EXITERROR\n%s\n%s\n0\nCLOSEUSERCLOSEUSER\x1a\n"
-#define MSG_VNCEXIT "VNCEXIT\n%s\n%s\n\x1a\n" // login name, address
-#define MSG_CHANGE_DISP_OK "CHANGE_DISP_OK\n\x1a\n"
-#define MSG_ECHO "226\nECHO\n\x1a\n"
-#define MSG_BLACKOUT_SCRNCHG "BLACKOUT\nSCRNCHG\n3\n\x1a\n"
-#define MSG_REMOCTRL_PLAYING "REMOCTRL\n%s\n%s\n9\n0\n\x1a\n" // login name, address
-#define MSG_REMOCTRL_QUEUED "REMOCTRL\n%s\n%s\n0\n0\n\x1a\n"
-#define MSG_UPGRADING "UPGRADING\n\x1a\n"
-#define MSG_REQ_USBMODE_ON "REQ_USBMODE\n1\n\x1a\n"
-#define MSG_REQ_USBMODE_OFF "REQ_USBMODE\n0\n\x1a\n"
-
-// Formats a message and writes it to the daemon in one mutex_write; the write's result, or -1 when no
-// daemon is connected or the message does not fit MSG_MAX.
-ssize_t send_msg(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
 // The fields of a message as they are read. Fields are the runs of text between line feeds: empty fields
 // are skipped. Texts are NUL-terminated in place.
 class MessageReader {

@@ -1,6 +1,6 @@
 // The receiver's process-wide state: the flags that start-up, the main loop, the worker threads and the
 // command handling share. Each is one whole word, written and read without a lock (std::atomic so that the
-// compiler and the sanitizers agree). Which part sets and reads each is said beside it.
+// compiler and the sanitizers agree).
 #ifndef STATE_H
 #define STATE_H
 

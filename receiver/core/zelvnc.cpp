@@ -20,15 +20,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool marker(const char *path) {
-    struct stat st;
-    return stat(box_path(path).c_str(), &st) == 0;
-}
 
 void write_pid_file() {
     FILE *f = fopen(box_path("/var/run/zelvnc.pid").c_str(), "w");
@@ -66,9 +60,7 @@ void parse_command_line(int argc, char **argv) {
     int c;
     while ((c = getopt(argc, argv, ":w:")) != -1) {
         if (c != 'w') continue;
-        char *end;
-        long code = strtol(optarg, &end, 10);
-        if (*optarg != '\0' && *end == '\0' && code >= 0 && code < RESOLUTION_CODES) set_output_code((int)code);
+        if (optarg[0] >= '0' && optarg[0] < '0' + RESOLUTION_CODES && optarg[1] == '\0') set_output_code(optarg[0] - '0');
     }
 }
 
@@ -144,12 +136,12 @@ void show_test_picture() {
 bool handle_event() {
     if (handle_socket() == 1) fprintf(stderr, "%s:handle_socket() return 1\n", "handle_event");
     send_info_request();
-    if (marker("/tmp/test")) {
+    if (box_exists("/tmp/test")) {
         cursor_exit(&jdec);
         init_cursor2(&jdec, "/tmp/testcur", 100, 100);
     }
-    if (marker("/tmp/11")) return false;
-    if (marker("/tmp/test.jpg")) show_test_picture();
+    if (box_exists("/tmp/11")) return false;
+    if (box_exists("/tmp/test.jpg")) show_test_picture();
     return true;
 }
 

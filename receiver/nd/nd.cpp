@@ -54,16 +54,21 @@ void CHECK_FB_SIZE(const jdec_fb *fb) {
     printf("*E* [%s]: y_plane_size: %d > fb.y_size: %d\n", "CHECK_FB_SIZE", (int)needed, (int)fb->fb.y_size);
 }
 
+// A freed buffer keeps only its tag and size, so that nothing frees or uses its memory again.
+static void free_fb(jdec_t *ctx, jdec_fb &fb) {
+    if (fb.fb.y_phys != 0) wmt_jdec_fb_free(ctx, &fb);
+    fb = jdec_fb{};
+    give_tag(fb);
+}
+
 void disp_fb_free(jdec_t *ctx) {
-    for (jdec_fb &fb : ctx->disp_fb) wmt_jdec_fb_free(ctx, &fb);
+    for (jdec_fb &fb : ctx->disp_fb) free_fb(ctx, fb);
 }
 
 int nd_disp_fb_init(jdec_t *ctx) {
     uint32_t fmt = ctx->dec_info.dec_fmt;
-    if (ctx->dec_fb.fb.y_phys != 0) {
-        wmt_jdec_fb_free(ctx, &ctx->dec_fb);
-        disp_fb_free(ctx);
-    }
+    free_fb(ctx, ctx->dec_fb); // also the buffers a failed allocation left behind
+    disp_fb_free(ctx);
     if (wmt_jdec_fb_alloc(ctx, (int)ctx->max_w, (int)ctx->max_h, (int)fmt, (int)fmt, &ctx->dec_alloc) != 0) return -1;
     fill_from_alloc(ctx, ctx->dec_fb, ctx->dec_alloc, fmt == VDO_COL_FMT_ARGB ? 32 : 8, fmt);
     ctx->cur_idx = 0;
@@ -199,7 +204,7 @@ int nd_init(jdec_t *ctx, int argc, char **argv) {
 }
 
 int nd_exit(jdec_t *ctx) {
-    wmt_jdec_fb_free(ctx, &ctx->dec_fb);
+    free_fb(ctx, ctx->dec_fb);
     disp_fb_free(ctx);
     nd_set_regions(ctx, 1);
     if (jdec_init_cnt == 1) release_drivers(ctx);

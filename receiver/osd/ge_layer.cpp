@@ -93,6 +93,7 @@ void shorten_to_width(ge_layer *layer, char *text, int max_width) {
     size_t len = std::strlen(text);
     int n = len < GE_SHORT_CHARS ? (int)len : GE_SHORT_CHARS;
     for (;; --n) {
+        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80) --n; // never cut a UTF-8 character
         std::snprintf(candidate, sizeof candidate, "%.*s...", n, text);
         if (n == 0 || string_width(font, candidate) <= max_width) break; // a bare "..." is the least
     }
@@ -111,7 +112,6 @@ DFBSurfacePixelFormat format_of_bpp(int bpp) {
 } // namespace
 
 ge_layer *ge_layer_init(int argc, char **argv) {
-    (void)argc; // only the program name and the option string go to DirectFB
     auto *layer = static_cast<ge_layer *>(std::calloc(1, sizeof(ge_layer)));
     if (!layer) return nullptr;
     char *dfb_argv[] = {argv[0], argv[1], nullptr};
@@ -133,7 +133,7 @@ ge_layer *ge_layer_init(int argc, char **argv) {
         std::free(layer);
         return nullptr;
     }
-    if (argv[3] && std::atoi(argv[3]) == 3) {
+    if (argc > 3 && argv[3] && std::atoi(argv[3]) == 3) {
         layer->fixed_size = 1;
         width = 1400;
         height = 1050;

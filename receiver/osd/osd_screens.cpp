@@ -61,14 +61,21 @@ ge_layer *use_layer(jdec_t *ctx) {
     return osd_info;
 }
 
-void show_planes(int graphics) {
-    if (graphics) {
-        wmt_vpp_govw_set_vpu_visible(0);
-        wmt_vpp_govw_set_ge_visible(1);
-    } else {
-        wmt_vpp_govw_set_ge_visible(0);
-        wmt_vpp_govw_set_vpu_visible(1);
-    }
+// The information screen hides the video before it shows the graphics plane; fills show the graphics plane
+// first.
+void show_info_planes() {
+    wmt_vpp_govw_set_vpu_visible(0);
+    wmt_vpp_govw_set_ge_visible(1);
+}
+
+void show_fill_planes() {
+    wmt_vpp_govw_set_ge_visible(1);
+    wmt_vpp_govw_set_vpu_visible(0);
+}
+
+void show_video_plane() {
+    wmt_vpp_govw_set_ge_visible(0);
+    wmt_vpp_govw_set_vpu_visible(1);
 }
 
 void draw_background(ge_layer *layer, const osd_frame &f, const osd_info_t *info) {
@@ -93,7 +100,7 @@ void draw_info_screen(jdec_t *ctx, int code, osd_info_t *info) {
         ge_draw_text(layer, info->ip, f.x0 + kTextX, f.y0 + kIpY, 1, GE_TEXT_BLACK, 0);
         ge_layer_update(layer);
     }
-    show_planes(1);
+    show_info_planes();
 }
 
 void draw_fill(jdec_t *ctx, int code, int mode, osd_info_t *info) {
@@ -105,7 +112,7 @@ void draw_fill(jdec_t *ctx, int code, int mode, osd_info_t *info) {
         if (colour >= 0) ge_set_osdback(layer, 0, 0, f.w, f.h, colour);
         ge_layer_update(layer);
     }
-    show_planes(1);
+    show_fill_planes();
 }
 
 } // namespace
@@ -155,7 +162,7 @@ void draw_osd(jdec_t *ctx, int code, int mode, osd_info_t *info) {
     if (mode == OSD_MODE_INFO || mode == OSD_MODE_INFO_START)
         draw_info_screen(ctx, code, info);
     else if (mode == OSD_MODE_VIDEO)
-        show_planes(0);
+        show_video_plane();
     else
         draw_fill(ctx, code, mode, info);
 }
@@ -168,7 +175,7 @@ void draw_user(jdec_t *ctx, user_entry *users, int focus, int count, int code, i
     ge_set_osdback(layer, f.x0 + kPanelX, f.y0 + kPanelY, kPanelW, kPanelH, GE_TEAL);
     if (count > 0) {
         int last = page * OSD_PAGE_ROWS + OSD_PAGE_ROWS < count ? page * OSD_PAGE_ROWS + OSD_PAGE_ROWS : count;
-        for (int i = page * OSD_PAGE_ROWS; i < last && i < USER_MAX; ++i) {
+        for (int i = page > 0 ? page * OSD_PAGE_ROWS : 0; i < last && i < USER_MAX; ++i) {
             int r = i % OSD_PAGE_ROWS;
             int bar = r == focus ? GE_YELLOW : std::strcmp(users[i].state, "Playing") == 0 ? GE_ORANGE : GE_TEAL;
             ge_set_osdback(layer, f.x0 + kRowX, f.y0 + kPanelY + kRowStep * r, kRowW, kRowH, bar);

@@ -221,20 +221,44 @@ TEST_F(Protocol, ShrinkingListBringsPageAndFocusBack) {
     }
 }
 
-TEST_F(Protocol, LongListIsReadOnAndTextAfterItIsAFurtherMessage) {
-    // A list longer than one read: the first MSG_MAX bytes end on a field boundary, the rest of the list
-    // and an echo request arrive with the continued read.
+// A list longer than one read: the first MSG_MAX bytes end after one field of a record, the rest of the
+// list and an echo request arrive with the continued read. Each row puts the cut after another field.
+class LongList : public Protocol, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongList, IsReadOnWholeAndTextAfterItIsAFurtherMessage) {
+    int field = GetParam(); // 0: after a name, 1: after an address, 2: after a state, 3: after a fourth field
     std::string list = records(200, "A presenter with quite a long name, number ");
-    size_t line_end = ("GETUSERS\n000\n" + list).rfind('\n', MSG_MAX - 1);
-    std::string m = "GETUSERS\n000" + std::string(MSG_MAX - 1 - line_end, '0') + "\n" + list; // status padded
+    std::string head = "GETUSERS\n000\n";
+    // The record whose field ends last before the limit; the status is padded to put that line end at the
+    // last byte of the first read.
+    size_t line_end = 0, at = head.size();
+    for (int n = 0; at < list.size() + head.size(); ++n) {
+        size_t end = (head + list).find('\n', at);
+        if (end > MSG_MAX - 1 - 16) break;
+        if (n % 4 == field) line_end = end;
+        at = end + 1;
+    }
+    std::string m = "GETUSERS\n000" + std::string(MSG_MAX - 1 - line_end, '0') + "\n" + list;
     ASSERT_EQ('\n', m[MSG_MAX - 1]);
     Capture err(2);
     send(m + "106\nping\n\x1a\n");
     EXPECT_EQ(0, handle_read_sock());
     EXPECT_EQ(200, user_count);
-    EXPECT_STREQ("A presenter with quite a long name, number 199", gpj_user[199].login_name);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ("A presenter with quite a long name, number " + std::to_string(i), gpj_user[i].login_name) << i;
+        ASSERT_EQ("10.0.0." + std::to_string(i % 250), gpj_user[i].ip) << i;
+    }
     EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies()) << "the text after the list";
     EXPECT_NE(std::string::npos, err.text().find("1227 not finished, p2= 106\nping\n\x1a\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CutAfterField, LongList, ::testing::Values(0, 1, 2, 3));
+
+TEST_F(Protocol, OnlyANameOrFourthFieldEndsAList) {
+    send("GETUSERS\n000\nAnna\n\x1a odd address\nQueued\nx\nBert\n10.0.0.2\nQueued\n\x1a\n");
+    handle_read_sock();
+    EXPECT_EQ(1, NOofUsers) << "the fourth field of Bert ends the list";
+    EXPECT_STREQ("\x1a odd address", gpj_user[0].ip);
 }
 
 TEST_F(Protocol, OversizedFieldsAndListsStayInTheirRecords) {

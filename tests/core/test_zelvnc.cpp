@@ -66,11 +66,15 @@ TEST_P(Options, OnlyValidCodesSetTheOutputUp) {
     ReceiverProcess box;
     box.start(c.args);
     ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
+    ASSERT_TRUE(box.connect_daemon());
+    ASSERT_EQ(std::string("GETINFO\n\x1a\n"), box.read_message(kWait)) << "start-up is complete";
     sim::Image last;
     EXPECT_TRUE(box.await_screen(c.screen, kWait, &last)) << last.width << "x" << last.height;
     box.touch("/tmp/11");
     EXPECT_EQ(0, box.wait_exit(kWait));
-    EXPECT_EQ(c.resolution_changed, box.output().find("Change resolution from") != std::string::npos) << box.output();
+    std::string out = box.output();
+    EXPECT_EQ(c.resolution_changed, out.find("Change resolution from") != std::string::npos) << out;
+    EXPECT_EQ(c.resolution_changed, out.find("ge init general") != std::string::npos) << "the graphics layer";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OptionCase{"none", {}, is_black_1024x768, false},
                       OptionCase{"code_5", {"-w", "5"}, is_black_1024x768, false},
                       OptionCase{"not_a_number", {"-w", "x"}, is_black_1024x768, false},
+                      OptionCase{"leading_zero", {"-w", "01"}, is_black_1024x768, false},
+                      OptionCase{"signed", {"-w", "+1"}, is_black_1024x768, false},
+                      OptionCase{"other_letter", {"-x", "-w"}, is_black_1024x768, false},
                       OptionCase{"three_then_one", {"-w", "3", "-w", "1"}, shows_info_screen_code1, true}),
     [](const ::testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.name); });
 

@@ -27,6 +27,10 @@ ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return result;
     pid_t pid = fork();
+    if (pid < 0) {
+        for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+        return result;
+    }
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);

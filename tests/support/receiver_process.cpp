@@ -2,6 +2,7 @@
 
 #include "process.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -113,12 +114,21 @@ int ReceiverProcess::wait_exit(double seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool ReceiverProcess::connect_daemon() {
-    daemon_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+bool ReceiverProcess::connect_daemon(double seconds) {
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s/tmp/wps_vnc", root_.c_str());
-    return connect(daemon_, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0;
+    // The socket file appears at bind(), a moment before the receiver listens: a refused connection is
+    // tried again until the deadline.
+    auto deadline = after(seconds);
+    for (;;) {
+        daemon_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(daemon_, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0) return true;
+        close(daemon_);
+        daemon_ = -1;
+        if ((errno != ECONNREFUSED && errno != ENOENT) || left_ms(deadline) <= 0) return false;
+        usleep(10 * 1000);
+    }
 }
 
 void ReceiverProcess::close_daemon() {

@@ -22,7 +22,7 @@ class ReceiverProcess {
     int wait_exit(double seconds);
 
     // The test daemon.
-    bool connect_daemon();
+    bool connect_daemon(double seconds = 30);
     void close_daemon();
     bool send(const std::string &bytes);
     // One message from the receiver (up to its terminator), or "" after `seconds` without one.

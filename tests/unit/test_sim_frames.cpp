@@ -104,6 +104,7 @@ int getnum_in_child(const std::string &input, int min, int max) {
     int in[2];
     if (pipe(in) != 0) return -2;
     pid_t pid = fork();
+    if (pid < 0) return -2;
     if (pid == 0) {
         dup2(in[0], 0);
         close(in[1]);
@@ -111,7 +112,7 @@ int getnum_in_child(const std::string &input, int min, int max) {
         _exit(n);
     }
     close(in[0]);
-    if (write(in[1], input.data(), input.size()) < 0) return -2;
+    bool written = write(in[1], input.data(), input.size()) == (ssize_t)input.size();
     close(in[1]);
     int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
     struct pollfd p = {pidfd, POLLIN, 0};
@@ -119,6 +120,7 @@ int getnum_in_child(const std::string &input, int min, int max) {
     if (pidfd >= 0) close(pidfd);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (!written) return -2;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

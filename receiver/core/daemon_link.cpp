@@ -1,0 +1,32 @@
+#include "daemon_link.h"
+
+#include "mutex_lock.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <unistd.h>
+
+std::atomic<int> connection{0};
+pthread_mutex_t rw_sock_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+ssize_t mutex_read(int fd, void *buf, size_t n) {
+    MutexLock lock(rw_sock_mutex);
+    return read(fd, buf, n);
+}
+
+ssize_t mutex_write(int fd, const void *buf, size_t n) {
+    MutexLock lock(rw_sock_mutex);
+    return write(fd, buf, n);
+}
+
+ssize_t send_msg(const char *format, ...) {
+    char buf[MSG_MAX + 1];
+    va_list ap;
+    va_start(ap, format);
+    int len = vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    int fd = connection;
+    if (fd == 0 || len < 0 || len > MSG_MAX) return -1;
+    return mutex_write(fd, buf, (size_t)len);
+}
+
