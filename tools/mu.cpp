@@ -17,6 +17,5 @@ int main(int argc, char **argv) {
     sim::Box &b = sim::box();
     if (b.reg_count < (uint32_t)sim::kMaxRegWrites) b.regs[b.reg_count] = sim::RegWrite{addr, value};
     ++b.reg_count;
-    sim::changed(b);
     return 0;
 }

@@ -25,16 +25,10 @@ static uint8_t *memory(uint32_t addr, uint64_t bytes) {
     return p;
 }
 
-static void mark_changed() {
-    sim::Lock lock;
-    sim::changed(sim::box());
-}
-
 static int fill(uint32_t addr, uint32_t words, uint32_t value) {
     uint8_t *p = memory(addr, 4ull * words);
     if (!p) return 1;
     for (uint32_t i = 0; i < words; ++i) std::memcpy(p + 4 * i, &value, 4);
-    mark_changed();
     return 0;
 }
 
@@ -69,7 +63,6 @@ static int load(uint32_t addr, const char *file, uint32_t line_bytes, uint32_t p
         std::memcpy(p, line.data(), n);
     }
     std::fclose(f);
-    mark_changed();
     return status;
 }
 

@@ -198,7 +198,6 @@ void set_output(Box &b, uint32_t w, uint32_t h, uint32_t fps) {
         b.module_fb[m].img_width = w;
         b.module_fb[m].img_height = h;
     }
-    changed(b);
 }
 
 static void set_outputs(Box &b) {
@@ -230,9 +229,7 @@ static vpp_fb_t module_frame(Box &b, uint32_t format, uint32_t bpp) {
 }
 
 void power_on(Box &b) {
-    uint32_t generation = b.generation;
-    std::memset(&b.generation, 0, sizeof b - offsetof(Box, generation)); // the lock stays as it is
-    b.generation = generation + 1;
+    std::memset(&b.var, 0, sizeof b - offsetof(Box, var)); // the lock stays as it is
 
     b.var.bits_per_pixel = 32;
     b.var.red = {16, 8, 0};

@@ -24,7 +24,7 @@ constexpr int kPwmChannels = 4;
 constexpr uint32_t kShowYBytes = 1920 * 1080 * 4;
 constexpr uint32_t kShowCBytes = 1920 * 1080 * 2;
 constexpr uint32_t kMagic = 0x57534D42; // "WSMB"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 struct Block {
     uint32_t phys;
@@ -56,7 +56,6 @@ struct Box {
     uint32_t magic;
     uint32_t version;
     pthread_mutex_t lock; // process-shared, robust; guards everything below
-    uint32_t generation;  // grows with every change of what the output may show
 
     // The output: timing and the frame buffer's screen information (xres, yres: the output size).
     struct fb_var_screeninfo var;
@@ -137,9 +136,6 @@ const Block *mem_block(uint32_t phys);
 // busy. The sim's VPU takes a queued frame at once, so only tests make a buffer busy.
 bool take_busy_poll(uint32_t y_phys);
 void set_busy_polls(uint32_t y_phys, int polls);
-
-// Marks a change of what the output may show (callers hold the lock).
-inline void changed(Box &b) { ++b.generation; }
 
 // Puts the box back into its power-on state, all memory free (callers hold the lock).
 void power_on(Box &b);

@@ -183,7 +183,6 @@ int amx_sync(uint32_t handle) {
     sim::Lock lock;
     sim::Box &b = sim::box();
     ++b.ge_syncs;
-    sim::changed(b);
     return 0;
 }
 

@@ -88,8 +88,6 @@ int decode(Session &s, const jdec_dec_param &param) {
     sim::Planes422 dst{sim::phys_ptr(param.y_phys, param.y_size), param.y_size,
                        sim::phys_ptr(param.c_phys, param.c_size), param.c_size, s.decode.pitch};
     int r = sim::decode_jpeg_422(s.tj, data, param.data_len, dst, param.dst_x, param.dst_y);
-    Lock lock;
-    sim::changed(sim::box());
     return r;
 }
 
@@ -148,8 +146,6 @@ int wmt_jdec_bitblt_ex(void *ctx, jdec_fb *dst, int dx, int dy, jdec_fb *src, in
     if (!session_of(ctx) || !dst || !src || dx < 0 || dy < 0 || sx < 0 || sy < 0 || w < 0 || h < 0) return -1;
     int r = sim::copy_area(dst->fb, (uint32_t)dx, (uint32_t)dy, src->fb, (uint32_t)sx, (uint32_t)sy, (uint32_t)w,
                            (uint32_t)h);
-    Lock lock;
-    sim::changed(sim::box());
     return r;
 }
 

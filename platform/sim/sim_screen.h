@@ -19,7 +19,8 @@ struct Image {
 
 // Builds the output picture at the output size: the VPU plane (its frame scaled through its view) under
 // the graphics plane (key colour transparent, global alpha), as the GOVW visibility selects; with GOVW off
-// the GOVRH frame buffer, with the direct path on the frame handed to it.
+// the GOVRH frame buffer, with the direct path on the frame handed to it. Frame memory is read as it is,
+// without a lock: a picture composed while a decode writes may show part of each, as a scan-out would.
 void compose(Image &out);
 
 // Writes the picture as an RGB PNG, atomically (a temporary file renamed over the path); 0 or -1.

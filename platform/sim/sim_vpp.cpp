@@ -79,7 +79,6 @@ int set_visible_bit(uint32_t bit, int on) {
     Lock lock;
     Box &b = sim::box();
     b.visible = on ? (b.visible | bit) : (b.visible & ~bit);
-    sim::changed(b);
     return 0;
 }
 
@@ -90,7 +89,6 @@ template <typename F> int with_output(int vo, F set) {
     sim::Output *o = output(b, vo);
     if (!o) return -1;
     set(*o);
-    sim::changed(b);
     return 0;
 }
 
@@ -154,7 +152,6 @@ int wmt_vpp_govw_enable(int on) {
     Lock lock;
     Box &b = sim::box();
     b.govw_enabled = on != 0;
-    sim::changed(b);
     return 0;
 }
 
@@ -173,7 +170,6 @@ int wmt_vpp_vpu_set_view(vpp_view_t *view) {
     Lock lock;
     Box &b = sim::box();
     b.vpu_view = *view;
-    sim::changed(b);
     return 0;
 }
 
@@ -184,7 +180,6 @@ int wmt_vpp_vpu_set_fbdisp_info(vpp_fb_t *fb, vpp_view_t *view) {
     b.module_fb[VPP_MOD_VPU] = *fb;
     if (view) b.vpu_view = *view;
     ++b.vpu_queued;
-    sim::changed(b);
     return 0;
 }
 
@@ -194,7 +189,6 @@ int wmt_vpp_vpu_set_fbdisp(uint32_t y_phys, uint32_t c_phys) {
     b.module_fb[VPP_MOD_VPU].y_phys = y_phys;
     b.module_fb[VPP_MOD_VPU].c_phys = c_phys;
     ++b.vpu_queued;
-    sim::changed(b);
     return 0;
 }
 
@@ -208,7 +202,6 @@ int wmt_vpp_vpu_clean_fb(void) {
     Lock lock;
     Box &b = sim::box();
     sim::fill_black(b.module_fb[VPP_MOD_VPU]);
-    sim::changed(b);
     return 0;
 }
 
@@ -224,7 +217,6 @@ int wmt_vpp_set_fbinfo(int module, vpp_fb_t *fb) {
     Lock lock;
     Box &b = sim::box();
     b.module_fb[module] = *fb;
-    sim::changed(b);
     return 0;
 }
 
@@ -242,7 +234,6 @@ int wmt_vpp_set_fbaddr(int module, uint32_t y_phys, uint32_t c_phys) {
     Box &b = sim::box();
     b.module_fb[module].y_phys = y_phys;
     b.module_fb[module].c_phys = c_phys;
-    sim::changed(b);
     return 0;
 }
 
@@ -285,15 +276,12 @@ int wmt_vpp_set_enable(int module, int on) {
     Lock lock;
     Box &b = sim::box();
     b.module_enable[module] = on != 0;
-    sim::changed(b);
     return 0;
 }
 
 int wmt_vpp_scl_scale(vpp_fb_t *src, vpp_fb_t *dst) {
     if (!src || !dst) return -1;
     int r = sim::scale_frame(*src, *dst);
-    Lock lock;
-    sim::changed(sim::box());
     return r;
 }
 
@@ -309,7 +297,6 @@ int wmt_vpp_show_fb(vpp_fb_t *fb, void *, void *) {
     shown.y_phys = b.show_y_phys;
     shown.c_phys = b.show_c_phys;
     b.module_fb[VPP_MOD_VPU] = shown;
-    sim::changed(b);
     return 0;
 }
 
@@ -317,7 +304,6 @@ int wmt_vpp_set_direct_path(int on) {
     Lock lock;
     Box &b = sim::box();
     b.direct_path = on != 0;
-    sim::changed(b);
     return 0;
 }
 
@@ -327,7 +313,6 @@ int wmt_vpp_set_fbdisp(vpp_fb_t *fb, int) {
     Box &b = sim::box();
     b.direct_fb = *fb;
     b.direct_valid = 1;
-    sim::changed(b);
     return 0;
 }
 
@@ -337,7 +322,6 @@ int wmt_vpp_display_pip(vpp_fb_t *fb, int) {
     Box &b = sim::box();
     b.pip_fb = *fb;
     b.pip_valid = 1;
-    sim::changed(b);
     return 0;
 }
 
