@@ -5,7 +5,7 @@
 #include "control_socket.h"
 #include "presenters.h"
 #include "protocol.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "state.h"
 
 #include <cstring>
@@ -21,7 +21,7 @@ namespace {
 class Protocol : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim_inspect::reset();
+        sim_probe::reset();
         presenter_table_alloc();
         std::memset(gpj_user, 0, USER_MAX * sizeof(user_entry));
         std::memset(&_osdinfo, 0, sizeof _osdinfo);

@@ -45,7 +45,7 @@ TEST_F(Decode, WithoutCopyThePictureLandsInTheCurrentBufferAndNothingMoves) {
     for (int i : {0, 2, 3}) EXPECT_EQ(0x55, at(i, 110, 60)) << "buffer " << i << " is not written";
 
     nd_show_frame(&ctx, ctx.cur_fb, nullptr);
-    EXPECT_EQ(ctx.disp_fb[1].fb.y_phys, sim_inspect::snapshot().module_fb[VPP_MOD_VPU].y_phys)
+    EXPECT_EQ(ctx.disp_fb[1].fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys)
         << "the VPU scans out the very buffer the decoder wrote";
 }
 
@@ -90,15 +90,15 @@ TEST_F(Decode, BusyNextBufferIsPolledElevenTimesAtMost) {
     } rows[] = {{10, 0, false}, {11, 0, true}, {13, 2, true}};
     for (const auto &r : rows) {
         uint32_t next = ctx.disp_fb[(ctx.cur_idx + 1) % 4].fb.y_phys;
-        sim_inspect::set_fb_busy(next, r.busy);
+        sim_probe::set_fb_busy(next, r.busy);
         Capture out;
         ASSERT_EQ(0, decode(jpeg, 1, 0, 0));
         EXPECT_EQ(r.message, out.text() == "*E* [nd_jpeg_decode]: wait_cnt over 10 times\n") << r.busy;
         int left = 0;
-        for (const sim::BusyFb &b : sim_inspect::snapshot().busy)
+        for (const sim::BusyFb &b : sim_probe::snapshot().busy)
             if (b.y_phys == next) left = b.polls;
         EXPECT_EQ(r.polls_left, left) << "polls made for " << r.busy << " busy answers";
-        sim_inspect::set_fb_busy(next, 0);
+        sim_probe::set_fb_busy(next, 0);
     }
 }
 

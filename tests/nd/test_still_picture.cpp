@@ -69,13 +69,13 @@ TEST_F(StillPicture, PictureFillsTheScreenAndASmallerOneLeavesItVisibleAround) {
 
 TEST_F(StillPicture, MissingFileShowsNothingButCountsAsTheFirst) {
     dirty_all();
-    uint32_t shown = sim_inspect::snapshot().module_fb[VPP_MOD_VPU].y_phys;
+    uint32_t shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys;
     Capture out;
     showjpeg("/tmp/nothing.jpg");
     EXPECT_EQ("\n read jpeg file faile filename /tmp/nothing.jpg\n", out.text());
     EXPECT_EQ(1, notfirsttime);
     EXPECT_EQ(0x55, luma(1)[0]);
-    EXPECT_EQ(shown, sim_inspect::snapshot().module_fb[VPP_MOD_VPU].y_phys);
+    EXPECT_EQ(shown, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys);
 }
 
 TEST_F(StillPicture, TruncatedAndOversizedFilesStayInsideTheBuffer) {
@@ -107,7 +107,7 @@ TEST_F(StillPicture, OnlyTheFirstMebibyteIsDecoded) {
 }
 
 TEST(ResolutionMarker, CreatedOnceForTheCurrentOutput) {
-    sim_inspect::reset();
+    sim_probe::reset();
     wmt_vpp_vout_set_resolution(1280, 800, 60);
     std::filesystem::create_directories(box_path("/tmp/res"));
     std::filesystem::remove(box_path("/tmp/res/1280x800"));

@@ -2,7 +2,7 @@
 #ifndef BOX_FIXTURE_H
 #define BOX_FIXTURE_H
 
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "wmtapi.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 class BoxTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim_inspect::reset();
+        sim_probe::reset();
         handle = wmt_mb_init();
         ASSERT_GE(handle, 0);
     }

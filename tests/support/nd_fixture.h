@@ -4,7 +4,7 @@
 #define ND_FIXTURE_H
 
 #include "nd.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "wmtapi.h"
 
 #include <cstring>
@@ -13,7 +13,7 @@
 class NdTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim_inspect::reset();
+        sim_probe::reset();
         wmt_vpp_vout_set_resolution(1024, 768, 60);
         static char *argv[4] = {const_cast<char *>("zelvnc"), const_cast<char *>("-"), nullptr, nullptr};
         ASSERT_EQ(0, nd_init(&ctx, 4, argv));

@@ -45,7 +45,7 @@ void OsdTest::start(int code, uint32_t w, uint32_t h) {
     background = decode_picture("background.jpg");
     admin_background = decode_picture("background_admin.jpg");
     ASSERT_EQ(800u, background.width);
-    sim_inspect::reset();
+    sim_probe::reset();
     wmt_vpp_vout_set_resolution((int)w, (int)h, 60);
     static char *argv[4] = {const_cast<char *>("zelvnc"), const_cast<char *>("-"), nullptr, nullptr};
     ASSERT_EQ(0, nd_init(&jdec, 4, argv));

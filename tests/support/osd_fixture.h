@@ -5,7 +5,7 @@
 
 #include "nd.h"
 #include "osd_screens.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "wmtapi.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // What the simulated projector shows: the VPU plane through its view, the graphics plane over it.
 #include "box_fixture.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "test_box.h"
 #include "wmtapi.h"
 #include "wmtgl.h"

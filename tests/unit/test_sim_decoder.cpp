@@ -1,6 +1,6 @@
 // The simulated JPEG decoder against libjpeg-turbo's own decode, and its refusal of bad input.
 #include "jpeg_fixture.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "wmtapi.h"
 
 #include <cmath>
@@ -49,7 +49,7 @@ Reference reference_decode(const std::vector<uint8_t> &jpeg) {
 class Decoder : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim_inspect::reset();
+        sim_probe::reset();
         ASSERT_EQ(0, wmt_vd_init(&ctx, 1));
     }
     void TearDown() override { wmt_vd_exit(&ctx); }
@@ -67,7 +67,7 @@ class Decoder : public ::testing::Test {
                            (uint32_t)h, 8, VDO_COL_FMT_YUV422H, 0, 0, 0};
         b.y = reinterpret_cast<uint8_t *>((uintptr_t)a.y_virt);
         b.c = reinterpret_cast<uint8_t *>((uintptr_t)a.c_virt);
-        EXPECT_EQ(b.y, sim_inspect::phys(a.y_phys, a.y_size)) << "user address matches the physical one";
+        EXPECT_EQ(b.y, sim_probe::phys(a.y_phys, a.y_size)) << "user address matches the physical one";
         std::memset(b.y, kSentinel, a.y_size);
         std::memset(b.c, kSentinel, a.c_size);
         return b;
@@ -224,7 +224,7 @@ TEST_F(Decoder, NullRecordsAndUnopenedSessionsAreRefused) {
 
 TEST_F(Decoder, BufferMarkedBusyAnswersBusyForThatManyPolls) {
     Buffer b = alloc(64, 16);
-    sim_inspect::set_fb_busy(b.fb.fb.y_phys, 3);
+    sim_probe::set_fb_busy(b.fb.fb.y_phys, 3);
     std::vector<int> answers;
     for (int i = 0; i < 5; ++i) answers.push_back(wmt_jdec_wait_fb_ready(&ctx, &b.fb));
     EXPECT_EQ((std::vector<int>{1, 1, 1, 0, 0}), answers);

@@ -2,7 +2,7 @@
 // the console keyboard that drives the engineer's menus.
 #include "jpeg_fixture.h"
 #include "box_fixture.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "test_box.h"
 #include "wmtapi.h"
 
@@ -46,10 +46,10 @@ TEST_F(Frames, ScalerEnlargesAnArgbPictureIntoYuv422) {
     // 2 x 2 ARGB: red, green / blue, white.
     vpp_fb_t src = frame(2, 2, VDO_COL_FMT_ARGB, 16, 0);
     const uint32_t px[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
-    std::memcpy(sim_inspect::phys(src.y_phys, 16), px, 16);
+    std::memcpy(sim_probe::phys(src.y_phys, 16), px, 16);
     vpp_fb_t dst = frame(4, 4, VDO_COL_FMT_YUV422H, 16, 16);
     ASSERT_EQ(0, wmt_vpp_scl_scale(&src, &dst));
-    const uint8_t *y = sim_inspect::phys(dst.y_phys, 16), *c = sim_inspect::phys(dst.c_phys, 16);
+    const uint8_t *y = sim_probe::phys(dst.y_phys, 16), *c = sim_probe::phys(dst.c_phys, 16);
     // Each source pixel covers a 2 x 2 block; luma of red 76, green 150, blue 29, white 255.
     const uint8_t want_y[16] = {76, 76, 150, 150, 76, 76, 150, 150, 29, 29, 255, 255, 29, 29, 255, 255};
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(want_y[i], y[i], 1) << "luma " << i;
@@ -61,15 +61,15 @@ TEST_F(Frames, ScalerEnlargesAnArgbPictureIntoYuv422) {
 
 TEST_F(Frames, ShownFrameStaysOnTheVideoPlaneAfterItsBlocksAreFreed) {
     vpp_fb_t fb = frame(64, 32, VDO_COL_FMT_YUV422H, 64 * 32, 64 * 32);
-    std::memset(sim_inspect::phys(fb.y_phys, 64 * 32), 200, 64 * 32);
-    std::memset(sim_inspect::phys(fb.c_phys, 64 * 32), 128, 64 * 32);
+    std::memset(sim_probe::phys(fb.y_phys, 64 * 32), 200, 64 * 32);
+    std::memset(sim_probe::phys(fb.c_phys, 64 * 32), 128, 64 * 32);
     ASSERT_EQ(0, wmt_vpp_show_fb(&fb, nullptr, nullptr));
     free_blocks();
     vpp_fb_t vpu;
     wmt_vpp_vpu_get_fbinfo(&vpu);
     EXPECT_EQ(64u, vpu.img_width);
     EXPECT_NE(fb.y_phys, vpu.y_phys) << "the VPU shows its own copy";
-    EXPECT_EQ(200, sim_inspect::phys(vpu.y_phys, 1)[0]);
+    EXPECT_EQ(200, sim_probe::phys(vpu.y_phys, 1)[0]);
     vpp_fb_t too_big = fb;
     too_big.fb_width = too_big.img_width = 4000; // more than the VPU's 1920 x 1080 of display memory
     too_big.fb_height = too_big.img_height = 3000;

@@ -1,7 +1,7 @@
 // Memory of the simulated box: blocks, mappings through fd_vpp, and the memory tool stand-in.
 #include "process.h"
 #include "box_fixture.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "test_box.h"
 #include "wmtapi.h"
 
@@ -118,7 +118,7 @@ TEST_F(Memory, RegisterToolRecordsWritesInOrder) {
     ASSERT_EQ(0, run_process(with(tool, {"s", "0xd8050ca0", "0x101"}), 60).status);
     ASSERT_EQ(0, run_process(with(tool, {"s", "0xd805030c", "0x0"}), 60).status);
     EXPECT_NE(0, run_process(with(tool, {"s", "0xd805030c"}), 60).status);
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     ASSERT_EQ(2u, b.reg_count);
     EXPECT_EQ(0xd8050ca0u, b.regs[0].addr);
     EXPECT_EQ(0x101u, b.regs[0].value);

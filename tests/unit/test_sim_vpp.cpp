@@ -1,7 +1,7 @@
 // The display pipeline of the simulated box: modules, outputs, screen information, versions.
 #include "fb_screen.h"
 #include "box_root.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 #include "wmtapi.h"
 
 #include <cstdlib>
@@ -14,7 +14,7 @@ namespace {
 class Vpp : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim_inspect::reset();
+        sim_probe::reset();
         ASSERT_EQ(0, wmt_vpp_init());
     }
     void TearDown() override { wmt_vpp_exit(); }

@@ -33,7 +33,7 @@ void run_cases(const std::vector<CommandCase> &cases) {
         EXPECT_EQ(c.output, r.output) << c.condition;
         if (c.check) {
             SCOPED_TRACE(c.condition);
-            c.check(sim_inspect::snapshot());
+            c.check(sim_probe::snapshot());
         }
     }
 }
@@ -129,10 +129,10 @@ TEST_F(Commands, I2cReadsWritesAndDumps) {
     for (const I2cCase &c : cases) {
         clear_box();
         preload();
-        uint32_t writes = sim_inspect::snapshot().i2c_writes;
+        uint32_t writes = sim_probe::snapshot().i2c_writes;
         ProcessResult r = run_vpputil({"-c", c.arg});
         EXPECT_EQ(c.output, r.output) << c.condition;
-        sim::Box b = sim_inspect::snapshot();
+        sim::Box b = sim_probe::snapshot();
         bool writes_one = c.arg[0] == 'w';
         EXPECT_EQ(writes + (writes_one ? 1 : 0), b.i2c_writes) << c.condition;
         EXPECT_EQ(writes_one ? 0xa5 : 0xef, b.i2c[0x50][0x10]) << c.condition;
@@ -159,9 +159,9 @@ TEST_F(Commands, EnableRunsTheRegisterToolOrSwitchesTheGraphicsLayer) {
     }
     wmt_vpp_govw_set_ge_visible(1);
     run_vpputil({"--enable", "g:0"});
-    EXPECT_EQ(0u, sim_inspect::snapshot().visible & VPP_VISIBLE_GE);
+    EXPECT_EQ(0u, sim_probe::snapshot().visible & VPP_VISIBLE_GE);
     run_vpputil({"--enable", "g:1"}, "", {"WMT_SIM_CHIP=wm8435"});
-    EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, sim_inspect::snapshot().visible & VPP_VISIBLE_GE);
+    EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, sim_probe::snapshot().visible & VPP_VISIBLE_GE);
 }
 
 TEST_F(Commands, WinShowsTheViewAndSetsItWithItsRatios) {
@@ -233,7 +233,7 @@ TEST_F(Commands, PwmSetsAndReadsBackTheChannelOrStopsAtTheFirstFailure) {
         EXPECT_EQ(0, r.status) << c.condition;
         EXPECT_EQ(c.output, r.output) << c.condition;
         EXPECT_EQ(mknod, commands_log()) << c.condition;
-        sim::Box b = sim_inspect::snapshot();
+        sim::Box b = sim_probe::snapshot();
         EXPECT_EQ(c.freq, b.pwm_freq[1]) << c.condition;
         EXPECT_EQ(c.level, b.pwm_level[1]) << c.condition;
     }
@@ -269,12 +269,12 @@ TEST_F(Commands, ArgumentsThatDoNotFitAreRefusedAndChangeNothing) {
     };
     for (const BadCase &c : cases) {
         clear_box();
-        sim::Box before = sim_inspect::snapshot();
+        sim::Box before = sim_probe::snapshot();
         ProcessResult r = run_vpputil(c.args);
         EXPECT_EQ(0, r.status) << c.condition;
         EXPECT_NE(std::string::npos, r.output.find(c.message)) << c.condition << "\n" << r.output;
         EXPECT_EQ(1, occurrences(r.output, "*E*")) << c.condition;
-        sim::Box after = sim_inspect::snapshot();
+        sim::Box after = sim_probe::snapshot();
         EXPECT_EQ(0, std::memcmp(&before.var, &after.var, sizeof before.var)) << c.condition;
         EXPECT_EQ(0, std::memcmp(&before.vpu_view, &after.vpu_view, sizeof before.vpu_view)) << c.condition;
         EXPECT_EQ(0, std::memcmp(&before.timing, &after.timing, sizeof before.timing)) << c.condition;
@@ -288,7 +288,7 @@ TEST_F(Commands, ArgumentsThatDoNotFitAreRefusedAndChangeNothing) {
 
 // The simulated box answers the PWM requests for a stand-in node as the driver does for the device.
 TEST(PwmDevice, StandInNodeIsAnsweredFromTheBoxChannels) {
-    sim_inspect::reset();
+    sim_probe::reset();
     std::string node = test_box_root() + "/pwm-node";
     int fd = open(node.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
@@ -301,7 +301,7 @@ TEST(PwmDevice, StandInNodeIsAnsweredFromTheBoxChannels) {
     EXPECT_EQ(25000, arg.value);
     EXPECT_EQ(0, pwm_get_level(fd, &arg));
     EXPECT_EQ(80, arg.value);
-    EXPECT_EQ(25000, sim_inspect::snapshot().pwm_freq[3]);
+    EXPECT_EQ(25000, sim_probe::snapshot().pwm_freq[3]);
 
     for (int channel : {-1, sim::kPwmChannels}) {
         arg = {channel, 1};
@@ -321,7 +321,7 @@ TEST(PwmDevice, StandInNodeIsAnsweredFromTheBoxChannels) {
     ASSERT_GE(device, 0);
     arg = {0, 1234};
     EXPECT_EQ(-1, pwm_set_freq(device, &arg));
-    EXPECT_EQ(0, sim_inspect::snapshot().pwm_freq[0]);
+    EXPECT_EQ(0, sim_probe::snapshot().pwm_freq[0]);
     close(device);
 }
 

@@ -108,11 +108,11 @@ TEST_F(Frame, ChipIsDetectedByCapabilityWordOrProcVersion) {
 }
 
 TEST_F(Frame, NoOptionOpensAndClosesTheLibraryAndEndsWithZero) {
-    sim::Box before = sim_inspect::snapshot();
+    sim::Box before = sim_probe::snapshot();
     ProcessResult r = run_vpputil({});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.output);
-    sim::Box after = sim_inspect::snapshot();
+    sim::Box after = sim_probe::snapshot();
     EXPECT_EQ(before.visible, after.visible);
     EXPECT_EQ(before.block_count, after.block_count);
 }
@@ -178,10 +178,10 @@ TEST_F(Frame, TestMenuSetsUpTheVideoPlaneAndGivesEverythingBack) {
         clear_box();
         wmt_vpp_govw_set_vpu_visible(visible & VPP_VISIBLE_VPU ? 1 : 0);
         wmt_vpp_govw_set_ge_visible(visible & VPP_VISIBLE_GE ? 1 : 0);
-        sim::Box before = sim_inspect::snapshot();
+        sim::Box before = sim_probe::snapshot();
         ProcessResult r = run_vpputil({"-t"}, "0\n");
         EXPECT_EQ(0, r.status);
-        sim::Box after = sim_inspect::snapshot();
+        sim::Box after = sim_probe::snapshot();
         EXPECT_EQ(before.visible, after.visible) << "visibility " << visible;
         EXPECT_EQ(before.block_count, after.block_count) << "the working buffer is freed";
 
@@ -201,24 +201,24 @@ TEST_F(Frame, TestMenuSetsUpTheVideoPlaneAndGivesEverythingBack) {
 TEST_F(Frame, TestMenuTwiceRunsItsSetUpAndTearDownTwice) {
     wmt_vpp_govw_set_ge_visible(1);
     wmt_vpp_govw_set_vpu_visible(0);
-    sim::Box before = sim_inspect::snapshot();
+    sim::Box before = sim_probe::snapshot();
     ProcessResult r = run_vpputil({"-t", "-t"}, "0\n0\n");
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(2, occurrences(r.output, kOutputs)) << r.output;
     EXPECT_EQ(2, occurrences(r.output, " 0 - Quit\n"));
-    sim::Box after = sim_inspect::snapshot();
+    sim::Box after = sim_probe::snapshot();
     EXPECT_EQ(before.visible, after.visible);
     EXPECT_EQ(before.block_count, after.block_count);
 }
 
 TEST_F(Frame, TestMenuIsShownWhenTheMemoryBlockDriverFails) {
     wmt_vpp_govw_set_ge_visible(1);
-    sim::Box before = sim_inspect::snapshot();
+    sim::Box before = sim_probe::snapshot();
     ProcessResult r = run_vpputil({"-t"}, "0\n", {"WMT_SIM_MB_FAIL=1"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(kOutputs + "open MB driver fail. -1\n" + kLine, r.output.substr(0, kOutputs.size() + 24 + kLine.size()));
     EXPECT_EQ(1, occurrences(r.output, " 0 - Quit\n"));
-    sim::Box after = sim_inspect::snapshot();
+    sim::Box after = sim_probe::snapshot();
     EXPECT_EQ(before.visible, after.visible);
     EXPECT_EQ(0, std::memcmp(&before.module_fb[VPP_MOD_VPU], &after.module_fb[VPP_MOD_VPU], sizeof(vpp_fb_t)))
         << "no working frame without memory";

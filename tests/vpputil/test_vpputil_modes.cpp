@@ -62,7 +62,7 @@ TEST_F(VideoMode, ChosenModeIsAppliedToTheScreen) {
               r.output.find("[VPPUT] wm8510_get_vout_num: no 7:VGA\nPlease input test mode\n"))
         << r.output;
     EXPECT_NE(std::string::npos, r.output.find(kModeLine + "640x480@60\nset 1024 x 768 \n 640 x 480 @ 60\n"));
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     EXPECT_EQ(640u, b.var.xres);
     EXPECT_EQ(480u, b.var.yres);
     EXPECT_EQ(25175000u, b.var.pixclock);
@@ -70,7 +70,7 @@ TEST_F(VideoMode, ChosenModeIsAppliedToTheScreen) {
 
     // The list comes back after each mode; the last one chosen stays.
     video_mode("5\n49\n0\n21\n0\n0\n");
-    b = sim_inspect::snapshot();
+    b = sim_probe::snapshot();
     EXPECT_EQ(1152u, b.var.xres);
     EXPECT_EQ(864u, b.var.yres);
     EXPECT_EQ(104000000u, b.var.pixclock) << "\"1152x864@75 CVT\", 21st of all modes";
@@ -102,7 +102,7 @@ TEST_F(VideoMode, OutputTakesTheOptionOfItsMenus) {
         clear_box();
         ProcessResult r = video_mode(c.steps);
         EXPECT_EQ(0, r.status) << c.condition;
-        sim::Box b = sim_inspect::snapshot();
+        sim::Box b = sim_probe::snapshot();
         EXPECT_EQ(c.op1, b.outputs[c.vo].option.op1) << c.condition;
         EXPECT_EQ(c.op2, b.outputs[c.vo].option.op2) << c.condition;
         EXPECT_EQ(1, b.outputs[c.vo].enabled) << c.condition;
@@ -134,7 +134,7 @@ TEST_F(VideoMode, TvAndLcdApplyTheirPictureSize) {
         ProcessResult r = video_mode(c.steps);
         std::string last_lines = r.output.substr(0, r.output.rfind("Please select video output"));
         EXPECT_EQ(c.shown, last_lines.substr(last_lines.size() - c.shown.size())) << c.condition << "\n" << r.output;
-        sim::Box b = sim_inspect::snapshot();
+        sim::Box b = sim_probe::snapshot();
         EXPECT_EQ(c.xres, b.var.xres) << c.condition;
         EXPECT_EQ(c.yres, b.var.yres) << c.condition;
         EXPECT_EQ(c.pixclock, b.var.pixclock) << c.condition;
@@ -154,12 +154,12 @@ TEST_F(VideoMode, QuitOrAChoiceOffTheMenuLeavesTheItem) {
     };
     for (const LeaveCase &c : cases) {
         clear_box();
-        sim::Box before = sim_inspect::snapshot();
+        sim::Box before = sim_probe::snapshot();
         ProcessResult r = run_vpputil({"-t"}, std::string("2\n") + c.steps + "0\n");
         EXPECT_EQ(0, r.status) << c.condition;
         EXPECT_EQ(1, occurrences(r.output, "Please select video output")) << c.condition;
         EXPECT_EQ(2, occurrences(r.output, " 0 - Quit\n")) << c.condition << ": back in the test menu";
-        sim::Box after = sim_inspect::snapshot();
+        sim::Box after = sim_probe::snapshot();
         for (int vo = 0; vo < VOUT_MAX; ++vo)
             EXPECT_EQ(before.outputs[vo].option.op1, after.outputs[vo].option.op1) << c.condition;
         EXPECT_EQ(before.var.xres, after.var.xres) << c.condition;
@@ -171,7 +171,7 @@ TEST_F(VideoMode, TvOutputTheBoxLacksIsRefused) {
     ProcessResult r = run_vpputil({"-t"}, "2\n7\n0\n");
     EXPECT_NE(std::string::npos, r.output.find("-----------------\n*E* no support----")) << r.output;
     EXPECT_EQ(0, occurrences(r.output, "Please select TV system"));
-    EXPECT_EQ(1024u, sim_inspect::snapshot().var.xres);
+    EXPECT_EQ(1024u, sim_probe::snapshot().var.xres);
 }
 
 using VideoOut = VpputilTest;
@@ -206,7 +206,7 @@ TEST_F(VideoOut, EnableTestEndsWithEveryOutputOn) {
                            "[VPPUT] wm8510_test_enable: vout VGA enable\n"
                            "----";
     EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     EXPECT_EQ(1, b.outputs[kLcd].enabled);
     EXPECT_EQ(1, b.outputs[kVga].enabled);
 }
@@ -220,7 +220,7 @@ TEST_F(VideoOut, BlankTestEndsWithEveryOutputShown) {
                                                "[VPPUT] wm8510_test_blank: vout VGA blank(1)\n"
                                                "[VPPUT] wm8510_test_blank: vout VGA blank(0)\n"))
         << r.output;
-    EXPECT_EQ(0, sim_inspect::snapshot().outputs[kDvi].blank);
+    EXPECT_EQ(0, sim_probe::snapshot().outputs[kDvi].blank);
 }
 
 TEST_F(VideoOut, DacSenseTestAsksForThePlugOnlyOnVga) {
@@ -232,7 +232,7 @@ TEST_F(VideoOut, DacSenseTestAsksForThePlugOnlyOnVga) {
                            "please plug in connector\n" + f + "enable VGA DAC sense\n" + f +
                            "please plug out connector\n" + f + "please plug in connector\n----";
     EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
-    EXPECT_EQ(1, sim_inspect::snapshot().outputs[kVga].dac_sense);
+    EXPECT_EQ(1, sim_probe::snapshot().outputs[kVga].dac_sense);
 }
 
 struct LevelCase {
@@ -257,7 +257,7 @@ TEST_F(VideoOut, BrightnessAndContrastAreWrittenReadBackAndRestored) {
                                " wr 0,rd 0\n" + p + c.word + " wr 100,rd 100\n----";
         EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
         EXPECT_EQ(std::string::npos, r.output.find("*E*"));
-        EXPECT_EQ(37, sim_inspect::snapshot().outputs[kVga].*c.field) << c.word;
+        EXPECT_EQ(37, sim_probe::snapshot().outputs[kVga].*c.field) << c.word;
     }
 }
 

@@ -35,7 +35,7 @@ uint32_t test_block(uint32_t bytes, uint8_t value) {
 }
 
 bool all_bytes(uint32_t phys, uint32_t bytes, uint8_t value) {
-    const uint8_t *p = sim_inspect::phys(phys, bytes);
+    const uint8_t *p = sim_probe::phys(phys, bytes);
     for (uint32_t i = 0; i < bytes; ++i)
         if (p[i] != value) return false;
     return true;
@@ -64,7 +64,7 @@ TEST_F(Govw, EnableStepFillsTheOutputModulesFrameWithGrey) {
                                       {std::string("WMT_SIM_CHIP=") + c.chip});
         EXPECT_NE(std::string::npos, r.output.find("[VPPUT] wm8510_test_govw: govw disable\n")) << r.output;
         EXPECT_NE(std::string::npos, r.output.find("[VPPUT] wm8510_test_govw: govw enable\n"));
-        sim::Box b = sim_inspect::snapshot();
+        sim::Box b = sim_probe::snapshot();
         EXPECT_EQ(1, b.govw_enabled);
         for (uint32_t plane : {b.module_fb[c.filled].y_phys, b.module_fb[c.filled].c_phys}) {
             EXPECT_TRUE(all_bytes(plane, bytes, 0x80)) << c.chip;
@@ -82,15 +82,15 @@ TEST_F(Govw, AlphaAndGammaStepsEndSwitchedOff) {
                   p + "set alpha (mode 0:VPU*A+GE*B)(200,56)\n" + p + "set alpha disable\n" + p +
                   "set gamma (2.2)\n" + p + "set gamma (2.4)\n" + p + "set gamma (2.8)\n" + p + "set gamma disable\n",
               lines_starting(r.output, {"[VPPUT] wm8510_test_govw: "}));
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     EXPECT_EQ(0, b.alpha_enable);
     EXPECT_EQ(0, b.gamma);
 }
 
 TEST_F(Govw, MissingPictureFilesLeaveTheFrameAsItWas) {
-    sim::Box before = sim_inspect::snapshot();
+    sim::Box before = sim_probe::snapshot();
     const vpp_fb_t &govrh = before.module_fb[VPP_MOD_GOVRH];
-    std::memset(sim_inspect::phys(govrh.y_phys, govrh.y_size), 0x5A, govrh.y_size);
+    std::memset(sim_probe::phys(govrh.y_phys, govrh.y_size), 0x5A, govrh.y_size);
     ProcessResult r = run_vpputil({"-t"}, "4\n1\n\n\n\n\n0\n");
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(4, occurrences(r.output, "Press press a key to conti\n"));
@@ -134,7 +134,7 @@ TEST_F(Scaler, FullTestBeforeAnyRatioScalesOneToOneAndSIsSaved) {
     make_pictures({"1920x1080_p2"});
     ProcessResult r = run_vpputil({"-t"}, "7\n2\n4\n4\n15\n2\n\ns\n\n\n0\n0\n");
     EXPECT_NE(std::string::npos, r.output.find(kScl + "before src(1024,768),dst(1024,768),PQ 1/1\n")) << r.output;
-    EXPECT_EQ(15, sim_inspect::snapshot().framerate[VPP_MOD_SCL]);
+    EXPECT_EQ(15, sim_probe::snapshot().framerate[VPP_MOD_SCL]);
     EXPECT_EQ(1024u * 768 * 4, work_file("sclw_1024x768.yb").size()) << "ARGB destination saved";
 }
 
@@ -147,7 +147,7 @@ TEST_F(Scaler, Yuv420DestinationIsRefusedItsOwnPlanes) {
 
 TEST_F(Scaler, AllocationFailureFreesTheSourceAndEndsTheTest) {
     make_pictures({"1920x1080_p2"});
-    sim::Box before = sim_inspect::snapshot();
+    sim::Box before = sim_probe::snapshot();
     // The working frame, the source's two blocks, then the destination's first block fails.
     ProcessResult r =
         run_vpputil({"-t"}, "7\n2\n2\n2\n0\n1\n1\n1\n\n0\n", {"WMT_SIM_MB_FAIL_AFTER=3"});
@@ -155,7 +155,7 @@ TEST_F(Scaler, AllocationFailureFreesTheSourceAndEndsTheTest) {
     EXPECT_NE(std::string::npos, r.output.find("source frame buffer. Press a key to conti\nallocate mb buffer fail.\n"))
         << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("src fb("));
-    EXPECT_EQ(before.block_count, sim_inspect::snapshot().block_count);
+    EXPECT_EQ(before.block_count, sim_probe::snapshot().block_count);
 }
 
 struct TextCase {
@@ -173,7 +173,7 @@ TEST_F(Scaler, TextDestinationLinesAreAMultipleOf64Pixels) {
                   r.output.find("Source : 288x384\nPlase input x resolution: (max 1024)\n"
                                 "Plase input y resolution: (max 768)\nsrc(288x384) --> dst(" + w + "x200)\n"))
             << r.output;
-        const vpp_fb_t &shown = sim_inspect::snapshot().module_fb[VPP_MOD_VPU];
+        const vpp_fb_t &shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
         EXPECT_EQ(c.pitch, shown.fb_width) << c.width;
         EXPECT_EQ((uint32_t)std::stoi(w), shown.img_width);
         EXPECT_EQ((uint32_t)VDO_COL_FMT_YUV444, shown.color_format);
@@ -213,7 +213,7 @@ TEST_F(TestAll, EachChipRunsItsSequence) {
                   r.output.find(" ---------------------------- \nGOVW frame rate test OK\nPress a key to conti\n"))
             << c.chip << "\n" << r.output;
         EXPECT_EQ(3, occurrences(r.output, "time one frame ")) << c.chip;
-        EXPECT_EQ(30, sim_inspect::snapshot().framerate[VPP_MOD_GOVW]) << c.chip;
+        EXPECT_EQ(30, sim_probe::snapshot().framerate[VPP_MOD_GOVW]) << c.chip;
         EXPECT_EQ(2, occurrences(r.output, " 0 - Quit\n" " 1 - load pattern")) << c.chip << ": back in the menu";
     }
 }

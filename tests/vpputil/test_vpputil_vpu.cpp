@@ -52,7 +52,7 @@ TEST_F(VpuSweep, ScaleSweepAppliesOnlyRatiosInLowestTermsUntilAKey) {
     // The key "1" was read by the sweep, not taken as the next colour format.
     EXPECT_EQ(1, occurrences(r.output, "col fmt ("));
     EXPECT_EQ(2, occurrences(r.output, " Please select color format\n"));
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     EXPECT_EQ(1024u, b.vpu_view.vis_width) << "the view is written back";
 }
 
@@ -80,7 +80,7 @@ TEST_F(Vpu, ColourFormatMenuQuitsOnZeroAndFiveAndLoadsEachLayout) {
         EXPECT_EQ(1, occurrences(r.output, "[VPPUT] wm8510_test_vpu_col_format: test format\n")) << quit;
     }
     ProcessResult r = run_vpputil({"-t"}, "6\n1\n3\n0\n0\n");
-    const vpp_fb_t &fb = sim_inspect::snapshot().module_fb[VPP_MOD_VPU];
+    const vpp_fb_t &fb = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
     char expected[400];
     std::snprintf(expected, sizeof expected,
                   "[VPPUT] wm8510_test_col_fmt_menu: col fmt (YUV444)\n./mu.v5t b 0x%x 1024x768_n1.444y 1024 1920\n"
@@ -89,16 +89,16 @@ TEST_F(Vpu, ColourFormatMenuQuitsOnZeroAndFiveAndLoadsEachLayout) {
     EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
     EXPECT_EQ((uint32_t)VDO_COL_FMT_YUV422H, fb.color_format) << "the record is written back";
     std::vector<uint8_t> y = work_file("1024x768_n1.444y");
-    EXPECT_EQ(0, std::memcmp(y.data() + 1024 * 400, sim_inspect::phys(fb.y_phys + 1920 * 400, 1024), 1024));
+    EXPECT_EQ(0, std::memcmp(y.data() + 1024 * 400, sim_probe::phys(fb.y_phys + 1920 * 400, 1024), 1024));
 }
 
 TEST_F(Vpu, MemoryBlockFailureFreesTheBlocksObtained) {
-    sim::Box before = sim_inspect::snapshot();
+    sim::Box before = sim_probe::snapshot();
     ProcessResult r = run_vpputil({"-t"}, "6\n2\n0\n", {"WMT_SIM_MB_FAIL_AFTER=3"});
     EXPECT_EQ(0, r.status);
     EXPECT_NE(std::string::npos, r.output.find("allocate mb buffer fail.\n")) << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("show white pattern"));
-    EXPECT_EQ(before.block_count, sim_inspect::snapshot().block_count);
+    EXPECT_EQ(before.block_count, sim_probe::snapshot().block_count);
 }
 
 TEST_F(Vpu, MemoryBlocksShowWhiteBlackGreyAndTheViews) {
@@ -110,7 +110,7 @@ TEST_F(Vpu, MemoryBlocksShowWhiteBlackGreyAndTheViews) {
         << r.output;
     EXPECT_NE(std::string::npos,
               r.output.find(p + "src(1024,768),vir(256,192),vis(1024,768)\n" + p + "pos(0,0),offset(0,0)\n"));
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     EXPECT_EQ(256u, b.vpu_view.vir_width);
     EXPECT_EQ((uint32_t)VDO_COL_FMT_YUV422H, b.module_fb[VPP_MOD_VPU].color_format) << "the record is written back";
 }
@@ -123,7 +123,7 @@ TEST_F(Vpu, ViewScalesTheSmallPictureUpWithinTheLimits) {
     EXPECT_NE(std::string::npos, r.output.find("scale up (32,32)->(32,32)\nscale up (32,32)->(672,672)\n"
                                                "scale up (32,32)->(1024,1024)\n"));
     EXPECT_EQ(2, occurrences(r.output, "32x32_p1.422y 32 1920\n"));
-    EXPECT_EQ(1024u, sim_inspect::snapshot().vpu_view.vis_width);
+    EXPECT_EQ(1024u, sim_probe::snapshot().vpu_view.vis_width);
 }
 
 TEST_F(Vpu, ViewPictureAllocationFailureShowsTheDriversBlocks) {
@@ -144,15 +144,15 @@ TEST_F(Vpu, UserFramesLoadTheNumberedPicturesInTurnAndReportTheirTiming) {
     EXPECT_NE(std::string::npos, r.output.find(" loop cnt 3, total time "));
     EXPECT_NE(std::string::npos, r.output.find(" loop cnt 2, total time "));
     EXPECT_EQ(2, occurrences(r.output, " read file : "));
-    const vpp_fb_t &shown = sim_inspect::snapshot().module_fb[VPP_MOD_VPU];
+    const vpp_fb_t &shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
     EXPECT_EQ(1024u, shown.fb_width);
-    EXPECT_EQ(0xFF, *sim_inspect::phys(shown.y_phys, 1)) << "mode 2's second pass is white";
+    EXPECT_EQ(0xFF, *sim_probe::phys(shown.y_phys, 1)) << "mode 2's second pass is white";
 }
 
 TEST_F(Vpu, FrameQueueAndDirectPathRunToTheEnd) {
     make_pictures({"1920x1080_p2"});
     write_box_file("/proc/mbinfo", "mbinfo\n");
-    sim::Box before = sim_inspect::snapshot();
+    sim::Box before = sim_probe::snapshot();
     ProcessResult r = run_vpputil({"-t"}, "6\n5\nk\n\n\n\n6\n6\n\n\n\n\nk\n\n\n0\n");
     EXPECT_EQ(3, occurrences(r.output, "mbinfo\n"));
     std::string direct;
@@ -160,7 +160,7 @@ TEST_F(Vpu, FrameQueueAndDirectPathRunToTheEnd) {
                              "disable direct path", "test complete"})
         direct += std::string(line) + "\n";
     EXPECT_NE(std::string::npos, r.output.find(direct)) << r.output;
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     EXPECT_EQ(1, b.govw_enabled);
     EXPECT_EQ(0, b.direct_path);
     EXPECT_EQ(1024u, b.var.xres);
@@ -173,13 +173,13 @@ const std::vector<std::string> kWm8435 = {"WMT_SIM_CHIP=wm8435"};
 
 // The flipping is seen on the box: the layer's frame changes until the key, which the menu then reads.
 TEST_F(Wm8435, PictureInPictureAlternatesTwoFramesUntilAKey) {
-    sim::Box before = sim_inspect::snapshot();
+    sim::Box before = sim_probe::snapshot();
     int changes = 0;
     auto watch_flips = [&] {
-        uint32_t last = sim_inspect::snapshot().pip_fb.y_phys;
+        uint32_t last = sim_probe::snapshot().pip_fb.y_phys;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (changes < 3 && std::chrono::steady_clock::now() < deadline) {
-            uint32_t now = sim_inspect::snapshot().pip_fb.y_phys;
+            uint32_t now = sim_probe::snapshot().pip_fb.y_phys;
             if (now != last) ++changes, last = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -189,7 +189,7 @@ TEST_F(Wm8435, PictureInPictureAlternatesTwoFramesUntilAKey) {
                                         kWm8435);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(3, changes);
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     EXPECT_EQ(512u, b.pip_fb.fb_width);
     EXPECT_EQ((uint32_t)VDO_COL_FMT_ARGB, b.pip_fb.color_format);
     EXPECT_EQ(0u, b.visible & VPP_VISIBLE_PIP);
@@ -213,7 +213,7 @@ TEST_F(Wm8435, TvDisplayAppliesTheSystemsPicture) {
         clear_box();
         ProcessResult r = run_vpputil({"-t"}, std::string("9\n") + c.steps + "0\n0\n", kWm8435);
         EXPECT_NE(std::string::npos, r.output.find(c.shown)) << r.output;
-        sim::Box b = sim_inspect::snapshot();
+        sim::Box b = sim_probe::snapshot();
         EXPECT_EQ(c.op1, b.outputs[c.vo].option.op1);
         EXPECT_EQ(c.op2, b.outputs[c.vo].option.op2);
         EXPECT_EQ(720u, b.var.xres);
@@ -226,7 +226,7 @@ TEST_F(Wm8435, DeinterlaceShowsTheFlickerPicture) {
     wmt_vpp_govw_set_vpu_visible(1);
     ProcessResult r = run_vpputil({"-t"}, "10\n\n0\n", kWm8435);
     EXPECT_NE(std::string::npos, r.output.find(" flicker.444c 1440 3840\n")) << r.output;
-    sim::Box b = sim_inspect::snapshot();
+    sim::Box b = sim_probe::snapshot();
     EXPECT_EQ(720u, b.vpu_view.vis_width);
     EXPECT_EQ(480u, b.vpu_view.vir_height);
     sim::Image img;

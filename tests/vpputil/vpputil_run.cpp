@@ -188,7 +188,7 @@ void clear_box(const char *outputs) {
         setenv("WMT_SIM_OUTPUTS", outputs, 1);
     else
         unsetenv("WMT_SIM_OUTPUTS");
-    sim_inspect::reset();
+    sim_probe::reset();
     std::filesystem::remove(log_path());
     std::filesystem::remove(test_box_root() + "/dev/pwm");
     std::filesystem::remove(test_box_root() + "/proc/version");

@@ -3,7 +3,7 @@
 #define VPPUTIL_RUN_H
 
 #include "process.h"
-#include "sim_inspect.h"
+#include "sim_probe.h"
 
 #include <functional>
 #include <gtest/gtest.h>

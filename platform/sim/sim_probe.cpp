@@ -1,6 +1,6 @@
-#include "sim_inspect.h"
+#include "sim_probe.h"
 
-namespace sim_inspect {
+namespace sim_probe {
 
 sim::Box snapshot() {
     sim::Lock lock;
@@ -16,4 +16,4 @@ void set_fb_busy(uint32_t y_phys, int polls) { sim::set_busy_polls(y_phys, polls
 
 uint8_t *phys(uint32_t addr, uint32_t len) { return sim::phys_ptr(addr, len); }
 
-} // namespace sim_inspect
+} // namespace sim_probe

@@ -1,11 +1,11 @@
 // The simulated box's face for tests: inspect and steer the hardware state. Only tests include this.
-#ifndef SIM_INSPECT_H
-#define SIM_INSPECT_H
+#ifndef SIM_PROBE_H
+#define SIM_PROBE_H
 
 #include "sim_box.h"
 #include "sim_screen.h"
 
-namespace sim_inspect {
+namespace sim_probe {
 
 // A copy of the whole hardware state.
 sim::Box snapshot();
@@ -19,6 +19,6 @@ void set_fb_busy(uint32_t y_phys, int polls);
 // Process address of box memory, or null outside it.
 uint8_t *phys(uint32_t addr, uint32_t len);
 
-} // namespace sim_inspect
+} // namespace sim_probe
 
 #endif
