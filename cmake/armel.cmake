@@ -21,7 +21,7 @@ set(CMAKE_SYSROOT ${ARMEL_SYSROOT})
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 set(CMAKE_C_FLAGS_INIT "-mcpu=arm926ej-s -mfloat-abi=soft -marm")
-set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm926ej-s -mfloat-abi=soft -marm")
+set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm926ej-s -mfloat-abi=soft -marm -Wno-psabi") # the ABI note of GCC 7.1 is moot here
 
 set(CMAKE_FIND_ROOT_PATH ${ARMEL_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,23 @@
+// A presenter's screen on the video plane: each JPEG rectangle of a session checked against the layout and
+// decoded by the hardware into the current display buffer, and the buffer shown at the end of an update.
+// Everything runs on the main thread, inside the library's message handling.
+#ifndef VNC_UPDATE_H
+#define VNC_UPDATE_H
+
+#include <atomic>
+#include <rfb/rfbclient.h>
+#include <stdint.h>
+
+extern std::atomic<int> copy_for_smooth; // 1 while the last accepted rectangle was a whole-screen one
+extern std::atomic<int> copy_prev_frame; // 1: the next rectangle goes to the next buffer over a copy
+
+// The sessions' jpeg_hook; holds decode_mutex for the whole rectangle.
+void wm8510_jdecoder(rfbClient *cl, int x, int y, int w, int h, const uint8_t *data, int len);
+
+// The end of an update: the current display buffer goes to the VPU.
+void update(rfbClient *cl);
+
+// Blackens the video plane and all display buffers, under decode_mutex.
+void clear_BUFnSCR();
+
+#endif
