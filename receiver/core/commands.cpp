@@ -3,12 +3,20 @@
 #include "commands.h"
 
 #include "box_root.h"
+#include "mutex_lock.h"
 #include "nd.h"
 #include "osd_screens.h"
 #include "presenters.h"
 #include "protocol.h"
+#include "resolution.h"
 #include "state.h"
+#include "still_picture.h"
+#include "vnc_ext.h"
+#include "vnc_session.h"
+#include "vnc_update.h"
+#include "wmtapi.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +30,7 @@ char Channel[5] = "11";
 char Encryption[20] = "None";
 int admin_mode = 1;
 char tmp_IP[OSD_TEXT_LEN] = "0.0.0.0";
+pending_activation _pvcb;
 
 namespace {
 
@@ -156,6 +165,152 @@ int on_getusers(MessageReader &fields) {
     return 0;
 }
 
+// The slot showing this presenter (the last such), or -1.
+int slot_of_presenter(const user_entry &u) {
+    int found = -1;
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
+        if (std::strcmp(client_username[i], u.login_name) == 0 && std::strcmp(client_userip[i], u.ip) == 0)
+            found = i;
+    return found;
+}
+
+// The quarter of a position code "P1" to "P4" (0-3), 4 for "P", -1 for any other code; in any letter case.
+int position_of(const char *code) {
+    if (toupper((unsigned char)code[0]) != 'P') return -1;
+    if (code[1] == '\0') return 4;
+    if (code[1] >= '1' && code[1] <= '4' && code[2] == '\0') return code[1] - '1';
+    return -1;
+}
+
+// Another code makes the presenter's open session, if any, full screen.
+void make_open_session_full_screen(const user_entry &user) {
+    int s = slot_of_presenter(user);
+    if (s < 0) return;
+    present_pos[s] = 4;
+    if (rfbClient *cl = client[s]) {
+        vnc_ext_of(cl)->position = 4;
+        vnc_ext_of(cl)->split = 0;
+    }
+}
+
+int on_actuser(MessageReader &fields) {
+    const char *f[4];
+    for (const char *&field : f) field = fields.next();
+    const char *name = f[0] ? f[0] : "", *ip = f[1] ? f[1] : "", *code = f[2] ? f[2] : "";
+    fprintf(stderr, "get a ACTUSER reply\n");
+    fprintf(stderr, "ACTUSER %s", name);
+    fprintf(stderr, "ip %s", ip);
+    fprintf(stderr, "p1 %s\n", code);
+    int u = getuserID(name, ip);
+    if (u == -1) {
+        send_msg(MSG_EXITERROR_ACTUSER, name, ip);
+        return 0;
+    }
+    user_entry &user = gpj_user[u];
+    int position = position_of(code);
+    full_display = position == 4 || position < 0;
+    user.split = position >= 0 && position < 4;
+    user.position = position < 0 ? 4 : position;
+    if (position < 0) make_open_session_full_screen(user);
+    fprintf(stderr, "p2 %s\n", f[3] ? f[3] : "");
+    copy_text(_pvcb.name, name);
+    copy_text(_pvcb.ip, ip);
+    _pvcb.state = position >= 0 ? 2 : 1;
+    return 0;
+}
+
+int on_closeuser(MessageReader &fields) {
+    const char *name = fields.next(), *ip = fields.next();
+    if (!name) name = "";
+    if (!ip) ip = "";
+    fprintf(stderr, "get a CLOSEUSER reply\n");
+    int u = getuserID(name, ip);
+    if (disp_userno == 1) send_msg(MSG_GETUSERS);
+    if (u == -1) {
+        send_msg(MSG_EXITERROR_CLOSEUSER, name, ip);
+        return 0;
+    }
+    int s = slot_of_presenter(gpj_user[u]);
+    rfbClient *cl = s >= 0 ? client[s].load() : nullptr;
+    if (cl) vnc_stop(cl);
+    return 0;
+}
+
+int number_field(MessageReader &fields) {
+    const char *f = fields.next();
+    return f ? number(f) : 0;
+}
+
+int on_change_position(MessageReader &fields) {
+    int old_pos = number_field(fields);
+    int new_pos = number_field(fields);
+    printf("\n new_pos %d org_pos %d\n", new_pos, old_pos);
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        rfbClient *cl = client[i];
+        if (!cl || present_pos[i] != old_pos) continue;
+        present_pos[i] = new_pos;
+        vnc_ext *ext = vnc_ext_of(cl);
+        if (old_pos == 4) {
+            ext->split = 1;
+            ext->position = new_pos;
+            full_display = 0;
+        } else if (new_pos == 4) {
+            ext->split = 0;
+            ext->position = 4;
+            ext->need_full = 1;
+            full_display = 1;
+        } else {
+            ext->position = new_pos;
+        }
+        fprintf(stderr, "\n i %d present_pos[0] %d present_pos[1] %d present_pos[2] %d present_pos[3] %d\n", i,
+                (int)present_pos[0], (int)present_pos[1], (int)present_pos[2], (int)present_pos[3]);
+    }
+    if (full_display != 1 && osd_enabled != 1) {
+        clear_BUFnSCR();
+        MutexLock lock(decode_mutex);
+        request_whole_pictures(1);
+    }
+    send_msg(MSG_CHANGE_DISP_OK);
+    return 0;
+}
+
+// Black luma, neutral chroma: the current buffer shown black while the output changes.
+void show_black_frame() {
+    nd_fill_black(jdec.cur_fb);
+    nd_put_fb_queue(&jdec, jdec.cur_fb);
+}
+
+int on_changeresol(MessageReader &fields) {
+    int c = number_field(fields);
+    printf("\n new_resol = %d\n", c);
+    if (USB_B_MODE == 1) {
+        tmp_res = c;
+        need_change_resolution = 1;
+        resolution = c;
+        printf("\n just save but change after usb mode!");
+        return 0;
+    }
+    draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
+    MutexLock lock(decode_mutex);
+    wmt_vpp_vpu_clr_fbdisp();
+    wmt_vpp_vpu_clean_fb();
+    output_size size;
+    if (resolution_size(c, &size)) {
+        nd_set_resolution(&jdec, size.w, size.h);
+        nd_set_max_src_dim(&jdec, size.w, size.h);
+        resolution = c;
+    }
+    clear_screen(&jdec, 4);
+    show_black_frame();
+    if (box_exists("/tmp/blackout") && send_msg(MSG_BLACKOUT_SCRNCHG) == -1) {
+        perror("BLACKOUT write 222222222222");
+        first_time = 1;
+    }
+    draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
+    if (osd_enabled == 1) show_information_screen();
+    return 0;
+}
+
 int on_forcelogin(MessageReader &) {
     forcelogin = 1;
     printf("\n forcelogin %d \n", 1);
@@ -172,9 +327,68 @@ int on_echo(MessageReader &fields) {
 } // namespace
 
 const message_handler message_handlers[] = {
+    {"ACTUSER", on_actuser},
+    {"CLOSEUSER", on_closeuser},
     {"GETUSERS", on_getusers},
     {"GETINFO", on_getinfo},
+    {"270", on_change_position},
     {"FORCELOGIN", on_forcelogin},
     {"106", on_echo},
+    {"CHANGERESOL", on_changeresol},
 };
 const int message_handler_count = sizeof message_handlers / sizeof message_handlers[0];
+
+namespace {
+
+// The screen the failed start leaves: the information screen when no session is open, else the video.
+void restore_screen_after_failed_start() {
+    if (disp_userno == 0) {
+        check_res_file();
+        box_system("sh /bin/usb_device.sh &");
+        showvnc = 0;
+        osd_enabled = 1;
+        show_information_screen();
+    } else {
+        showvnc = 1;
+        osd_enabled = 0;
+        draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
+    }
+}
+
+// Starts the session of the pending presenter in a free slot. A presenter that has left the list, or a
+// fifth one while four sessions are open, gets no session: there is no record to take the layout from,
+// or no slot to keep it in. Either way the daemon hears that the start failed.
+bool start_pending_session() {
+    int u = getuserID(_pvcb.name, _pvcb.ip);
+    if (u == -1) return false;
+    int slot = get_port();
+    if (slot >= SESSION_SLOT_COUNT) return false;
+    present_pos[slot] = gpj_user[u].position;
+    if (vnc_new(connection, gpj_user[u].split, gpj_user[u].position, _pvcb.name, _pvcb.ip, listenPort[slot]) < 0) {
+        free_used_port(listenPort[slot]);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void activate_pending_presenter() {
+    if (_pvcb.state == 1) {
+        _pvcb.state = 0;
+        return;
+    }
+    if (_pvcb.state != 2 || screen_inited == 0) return;
+    _pvcb.state = 0;
+    if (start_pending_session()) {
+        if (osd_enabled == 1) {
+            showvnc = 1;
+            osd_enabled = 0;
+            draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
+        }
+        return;
+    }
+    restore_screen_after_failed_start();
+    printf("\n vnc_new fail!!!!");
+    send_msg(MSG_EXITERROR_START, _pvcb.name, _pvcb.ip);
+}

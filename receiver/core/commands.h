@@ -4,6 +4,8 @@
 
 #include "osd_screens.h"
 
+#include <stdint.h>
+
 // The box's fixed private address, shown as the information screen's second address line.
 #define FIXED_IP_TEXT "192.168.100.1"
 
@@ -14,5 +16,17 @@ extern char Channel[5];
 extern char Encryption[20];
 extern int admin_mode;
 extern char tmp_IP[OSD_TEXT_LEN]; // the address shown when the information screen was last redrawn
+
+// A presenter to be shown, recorded by ACTUSER and started by the main loop once the screen is set up.
+struct pending_activation {
+    int32_t state; // 0 nothing; 1 an open session went full screen; 2 a session is to be started
+    char name[129];
+    char ip[65];
+};
+extern pending_activation _pvcb;
+
+// The main loop's deferred activation: starts the pending presenter's session (and tells the daemon
+// when that fails).
+void activate_pending_presenter();
 
 #endif

@@ -3,6 +3,7 @@
 #include "box_root.h"
 #include "protocol.h"
 #include "state.h"
+#include "vnc_session.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,13 +16,11 @@
 #include <unistd.h>
 
 int sockfd = -1;
-time_t active_time[SESSION_SLOTS];
 
-static const session_ops *sessions;
-
-void register_sessions(const session_ops *ops) { sessions = ops; }
-
-static int session_socket(int slot) { return sessions ? sessions->socket(slot) : -1; }
+static int session_socket(int slot) {
+    rfbClient *cl = client[slot];
+    return cl ? cl->sock : -1;
+}
 
 int setnonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
@@ -81,15 +80,15 @@ static void drop_closed_connection() {
 }
 
 static void serve_sessions(const fd_set &readable) {
-    for (int i = 0; i < SESSION_SLOTS; ++i) {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
         int fd = session_socket(i);
         if (fd < 0) continue;
         if (FD_ISSET(fd, &readable)) {
-            sessions->handle(i, 0);
+            HandleVNCClient(i, 0);
             active_time[i] = time(nullptr);
         } else if (time(nullptr) - active_time[i] > SESSION_SILENCE_S) {
             printf("\n vnc time out!!!");
-            sessions->handle(i, 1);
+            HandleVNCClient(i, 1);
         }
     }
 }
@@ -112,7 +111,7 @@ int handle_socket() {
         sleep(1);
         return 0;
     }
-    for (int i = 0; i < SESSION_SLOTS; ++i) {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
         int fd = session_socket(i);
         if (fd < 0) continue;
         FD_SET(fd, &sock_read);

@@ -13,3 +13,9 @@ bool resolution_size(int code, output_size *size) {
     *size = kSizes[code];
     return true;
 }
+
+output_size request_size(int code) {
+    output_size size = kSizes[0];
+    resolution_size(code, &size);
+    return size;
+}

@@ -13,4 +13,7 @@ struct output_size {
 // The size of an output code, or false for a code outside 0-4.
 bool resolution_size(int code, output_size *size);
 
+// The size whole pictures are asked for at: that of the code, 800 x 600 for a code outside 0-4.
+output_size request_size(int code);
+
 #endif

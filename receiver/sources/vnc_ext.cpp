@@ -1,10 +1,33 @@
 #include "vnc_ext.h"
 
+#include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+int (*zelvnc_callback)(void);
+int wait_timeout;
 
 namespace {
 
+constexpr int kListenSliceUs = 1000000;
+constexpr int kReadTimeoutS = 10; // a PC that connects and then says nothing must not hold the box
+
+// The added members, and what the set-up needs to clean up after the library when a handshake fails: the
+// library then releases the record but not the frame buffer its hook allocated.
+struct ext_record {
+    vnc_ext ext; // first: a vnc_ext pointer is the record's
+    MallocFrameBufferProc malloc_hook;
+    uint8_t *frame_buffer;
+};
+
 int ext_tag; // its address tags the added members among the record's client data
+
+ext_record *record_of(rfbClient *cl) { return static_cast<ext_record *>(rfbClientGetClientData(cl, &ext_tag)); }
 
 // The library hands each JPEG rectangle over undecoded; the buffer is ours to free.
 rfbBool got_jpeg(rfbClient *cl, const uint8_t *buffer, int length, int x, int y, int w, int h) {
@@ -14,24 +37,126 @@ rfbBool got_jpeg(rfbClient *cl, const uint8_t *buffer, int length, int x, int y,
     return TRUE;
 }
 
+rfbBool remembering_malloc_frame_buffer(rfbClient *cl) {
+    ext_record *rec = record_of(cl);
+    rfbBool ok = rec->malloc_hook(cl);
+    rec->frame_buffer = cl->frameBuffer;
+    return ok;
+}
+
+// Where the box listens for presenters: every IPv4 address unless the environment narrows it (tests keep
+// to loopback). The library would otherwise bind the IPv6 wildcard only, which IPv4 PCs cannot reach.
+char *listen_address() {
+    static char address[INET_ADDRSTRLEN] = "0.0.0.0";
+    const char *chosen = getenv("ZELVNC_LISTEN_ADDRESS");
+    if (chosen && *chosen) snprintf(address, sizeof address, "%s", chosen);
+    return address;
+}
+
+// A presenter given by its IP address may only connect from that address.
+bool from_expected_peer(rfbClient *cl) {
+    const char *peer = vnc_ext_of(cl)->peer;
+    struct in_addr expected;
+    if (inet_pton(AF_INET, peer, &expected) != 1) return true;
+    struct sockaddr_in from;
+    socklen_t len = sizeof from;
+    if (getpeername(cl->sock, reinterpret_cast<struct sockaddr *>(&from), &len) != 0) return false;
+    if (from.sin_family == AF_INET && from.sin_addr.s_addr == expected.s_addr) return true;
+    char seen[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &from.sin_addr, seen, sizeof seen);
+    fprintf(stderr, "port %d: connection from %s refused, waiting for %s\n", cl->listenPort, seen, peer);
+    return false;
+}
+
+double now_s() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Waits in one-second slices for the presenter's connection, calling zelvnc_callback after each slice.
+bool await_presenter(rfbClient *cl) {
+    cl->listen6Port = -1;
+    cl->listenAddress = listen_address();
+    double deadline = now_s() + wait_timeout;
+    while (now_s() < deadline) {
+        int r = listenForIncomingConnectionsNoFork(cl, kListenSliceUs);
+        if (zelvnc_callback) zelvnc_callback();
+        if (r < 0) return false;
+        if (r == 0) continue;
+        if (from_expected_peer(cl)) return true;
+        close(cl->sock);
+        cl->sock = RFB_INVALID_SOCKET;
+    }
+    return false;
+}
+
+bool asks_to_listen(int *argc, char **argv) {
+    for (int i = 0; argc && argv && i < *argc; ++i)
+        if (std::strcmp(argv[i], "-listen") == 0) return true;
+    return false;
+}
+
+void release(rfbClient *cl) {
+    vnc_free_ext(cl);
+    rfbClientCleanup(cl);
+}
+
 } // namespace
 
 rfbClient *vnc_get_client() {
     rfbClient *cl = rfbGetClient(5, 3, 2);
     if (!cl) return nullptr;
-    auto *ext = static_cast<vnc_ext *>(std::calloc(1, sizeof(vnc_ext)));
-    if (!ext) {
+    auto *rec = static_cast<ext_record *>(std::calloc(1, sizeof(ext_record)));
+    if (!rec) {
         rfbClientCleanup(cl);
         return nullptr;
     }
-    rfbClientSetClientData(cl, &ext_tag, ext);
+    rfbClientSetClientData(cl, &ext_tag, rec);
     cl->GotJpeg = got_jpeg;
     return cl;
 }
 
-vnc_ext *vnc_ext_of(rfbClient *cl) { return static_cast<vnc_ext *>(rfbClientGetClientData(cl, &ext_tag)); }
+vnc_ext *vnc_ext_of(rfbClient *cl) {
+    ext_record *rec = record_of(cl);
+    return rec ? &rec->ext : nullptr;
+}
 
 void vnc_free_ext(rfbClient *cl) {
-    std::free(vnc_ext_of(cl));
+    std::free(record_of(cl));
     rfbClientSetClientData(cl, &ext_tag, nullptr);
 }
+
+void vnc_stop(rfbClient *cl) {
+    vnc_ext_of(cl)->stop_req = 1;
+    if (cl->sock != RFB_INVALID_SOCKET) shutdown(cl->sock, SHUT_RD); // readable now: served on the next pass
+}
+
+namespace vncx {
+
+rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
+    if (!asks_to_listen(argc, argv)) return ::rfbInitClient(cl, argc, argv);
+    cl->readTimeout = kReadTimeoutS;
+    if (!await_presenter(cl)) {
+        release(cl);
+        return FALSE;
+    }
+    ext_record *rec = record_of(cl);
+    rec->malloc_hook = cl->MallocFrameBuffer;
+    cl->MallocFrameBuffer = remembering_malloc_frame_buffer;
+    if (!::rfbInitClient(cl, nullptr, nullptr)) {
+        std::free(rec->frame_buffer);
+        std::free(rec);
+        return FALSE;
+    }
+    cl->MallocFrameBuffer = rec->malloc_hook;
+    return TRUE;
+}
+
+rfbBool HandleRFBServerMessage(rfbClient *cl) {
+    vnc_ext *ext = vnc_ext_of(cl);
+    if (ext && ext->stop_req) return FALSE;
+    return ::HandleRFBServerMessage(cl);
+}
+
+} // namespace vncx

@@ -1,5 +1,7 @@
-// What the receiver adds to each libvncclient session record: the members the session code keeps per
-// presenter, and the JPEG hook that receives each JPEG-coded rectangle undecoded.
+// What the receiver adds to libvncclient: members the session code keeps per presenter, the JPEG hook that
+// receives each JPEG-coded rectangle undecoded, and a listen mode in which the box waits a bounded time
+// for one presenter's PC. The library's own "-listen" forks and its no-fork variant never times out, so
+// the set-up and the message handling that need them go through vncx:: versions under the library's names.
 #ifndef VNC_EXT_H
 #define VNC_EXT_H
 
@@ -9,6 +11,8 @@
 // The hook's arguments: the rectangle in the presenter's screen and its JPEG data.
 typedef void (*vnc_jpeg_hook)(rfbClient *cl, int x, int y, int w, int h, const uint8_t *data, int len);
 
+#define VNC_PEER_LEN 64
+
 struct vnc_ext {
     int position;      // display position: 0-3 a quarter, 4 the whole screen
     int split;         // 1: shown in a quarter
@@ -16,7 +20,13 @@ struct vnc_ext {
     int video_capture; // set by the session layer; read and cleared by the update hook
     int need_full;     // 1: the next picture must cover the whole width or height of its area
     vnc_jpeg_hook jpeg_hook;
+    char peer[VNC_PEER_LEN]; // the only address a listening session accepts, when it is an IP address
 };
+
+// Called once a second while a listening session waits for its connection.
+extern int (*zelvnc_callback)(void);
+// How long, in seconds, a listening session waits for its connection.
+extern int wait_timeout;
 
 // A new session record (rfbGetClient(5, 3, 2): 16-bit pixels) with the added members, all zero, and the
 // library's JPEG rectangles routed to jpeg_hook.
@@ -27,5 +37,20 @@ vnc_ext *vnc_ext_of(rfbClient *cl);
 
 // Releases the added members; the caller then hands the record back with rfbClientCleanup.
 void vnc_free_ext(rfbClient *cl);
+
+// Has the session end at its next message handling, and makes that handling due at once.
+void vnc_stop(rfbClient *cl);
+
+namespace vncx {
+
+// The library's set-up, with "-listen" among the options meaning: wait on listenPort for a connection
+// from the record's peer for at most wait_timeout seconds, then shake hands on it. The options are
+// otherwise left to the library. On failure the record is released, as the library does itself.
+rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv);
+
+// The library's message handling; FALSE without reading once stop_req is set.
+rfbBool HandleRFBServerMessage(rfbClient *cl);
+
+} // namespace vncx
 
 #endif

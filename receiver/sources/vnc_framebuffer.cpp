@@ -3,6 +3,7 @@
 #include "mutex_lock.h"
 #include "state.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 rfbBool resize(rfbClient *cl) {
@@ -10,7 +11,10 @@ rfbBool resize(rfbClient *cl) {
     std::free(cl->frameBuffer);
     cl->frameBuffer = nullptr;
     if (cl->width <= 0 || cl->height <= 0) return FALSE;
-    size_t bytes = (size_t)cl->width * (size_t)cl->height * 2; // 2 bytes a pixel, as the session asks
-    cl->frameBuffer = static_cast<uint8_t *>(std::malloc(bytes));
+    // 2 bytes a pixel, as the session asks. The product is taken in 64 bits: a server announcing 65535 x
+    // 65535 would wrap a 32-bit size to a small buffer that the library then writes beyond.
+    uint64_t bytes = (uint64_t)cl->width * (uint64_t)cl->height * 2;
+    if (bytes > SIZE_MAX) return FALSE;
+    cl->frameBuffer = static_cast<uint8_t *>(std::malloc((size_t)bytes));
     return cl->frameBuffer ? TRUE : FALSE;
 }

@@ -1,0 +1,30 @@
+#include "output_change.h"
+
+#include "nd.h"
+#include "osd_screens.h"
+#include "resolution.h"
+#include "state.h"
+#include "wmtapi.h"
+
+#include <cstdio>
+
+void apply_waiting_output(const char *reinit_line) {
+    int w = 0, h = 0;
+    wmt_jdec_get_resolution(&jdec, &w, &h);
+    printf(" \n cur_resol_w %d cur_resol_h %d\n", w, h);
+    if (w == 1400 && h == 1050) need_reinit_ge = 1;
+    int code = tmp_res;
+    change_resolution(&jdec, code, need_reinit_ge);
+    if (need_reinit_ge == 1) {
+        printf("%s", reinit_line);
+        output_size size;
+        if (resolution_size(code, &size)) {
+            nd_set_resolution(&jdec, size.w, size.h);
+            nd_set_max_src_dim(&jdec, size.w, size.h);
+            resolution = code;
+        }
+        need_reinit_ge = 0;
+    }
+    need_change_resolution = 0;
+    resolution = code;
+}

@@ -1,0 +1,210 @@
+#include "vnc_session.h"
+
+#include "box_root.h"
+#include "daemon_link.h"
+#include "mutex_lock.h"
+#include "nd.h"
+#include "osd_screens.h"
+#include "output_change.h"
+#include "resolution.h"
+#include "state.h"
+#include "still_picture.h"
+#include "vnc_ext.h"
+#include "vnc_framebuffer.h"
+#include "vnc_update.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+const int listenPort[LISTEN_PORTS] = {65002, 65010, 65011, 65012, 65013};
+std::atomic<rfbClient *> client[SESSION_SLOT_COUNT];
+int used_port[SESSION_SLOT_COUNT];
+time_t active_time[SESSION_SLOT_COUNT];
+int vnc_wait_time;
+
+int get_port() {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        if (used_port[i] != 1) {
+            used_port[i] = 1;
+            return i;
+        }
+    }
+    return SESSION_SLOT_COUNT;
+}
+
+void free_used_port(int port) {
+    if (port == listenPort[SESSION_SLOT_COUNT]) return;
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        if (listenPort[i] == port) {
+            used_port[i] = 0;
+            present_pos[i] = -1;
+        }
+    }
+}
+
+int vnc_call_back() {
+    if (++vnc_wait_time > SESSION_WAIT_S) vnc_wait_time = 0;
+    return 0;
+}
+
+namespace {
+
+template <size_t N> void copy_text(char (&dst)[N], const char *src) { snprintf(dst, N, "%s", src); }
+
+// The slot the caller reserved for the session: the one listening on its port. (Looking it up by display
+// position could pick an open session of the same position and overwrite it.)
+int reserved_slot(int port) {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
+        if (listenPort[i] == port && used_port[i] == 1 && client[i] == nullptr) return i;
+    return -1;
+}
+
+bool send_ready(int ctrl_fd, int port, int position, const char *name, const char *ip) {
+    char msg[MSG_MAX + 1];
+    int len = snprintf(msg, sizeof msg, MSG_READY, port, position, name, ip);
+    if (len < 0 || len > MSG_MAX) return false;
+    ssize_t written = mutex_write(ctrl_fd, msg, (size_t)len);
+    if (written != len) {
+        perror("socket write:");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *ip, int port) {
+    rfbClient *cl = vnc_get_client();
+    if (!cl) return -1;
+    cl->listenPort = port;
+    vnc_ext *ext = vnc_ext_of(cl);
+    ext->split = split;
+    ext->position = position;
+    copy_text(ext->peer, ip);
+    cl->frameBuffer = nullptr;
+    printf(" READY!!! %s %s\n\n", name, ip);
+    usleep(500);
+    if (!send_ready(ctrl_fd, port, position, name, ip)) {
+        vnc_free_ext(cl);
+        rfbClientCleanup(cl);
+        return -1;
+    }
+    zelvnc_callback = vnc_call_back;
+    wait_timeout = SESSION_WAIT_S;
+    vnc_wait_time = 0;
+    fprintf(stderr, "{%s:%s:%d} before rfbInitClient\n", "zelvnc", "vnc_new", 851);
+    cl->MallocFrameBuffer = resize;
+    cl->FinishedFrameBufferUpdate = update; // once per update: one copy of the shown picture per frame
+    ext->jpeg_hook = wm8510_jdecoder;
+    puts("-------------------rfbInitClient 11111111111111111111");
+    // The rest of the options never reach the library: it keeps its own compression and quality.
+    char *argv[] = {const_cast<char *>("mono"), const_cast<char *>("-listen"), const_cast<char *>("-compress"),
+                    const_cast<char *>("1"), const_cast<char *>("-quality"), const_cast<char *>("9"), nullptr};
+    int argc = 2;
+    if (!vncx::rfbInitClient(cl, &argc, argv)) { // releases the record when it fails
+        fprintf(stderr, "{%s:%s:%d} rfbInitClient fail\n", "zelvnc", "vnc_new", 863);
+        return -1;
+    }
+    int slot = reserved_slot(port);
+    if (slot < 0) { // no slot was reserved for the port: there is nowhere to keep the session
+        vnc_exit(cl);
+        return -1;
+    }
+    showvnc = 1;
+    active_time[slot] = time(nullptr);
+    disp_userno += 1;
+    client[slot] = cl;
+    copy_text(client_username[slot], name);
+    copy_text(client_userip[slot], ip);
+    box_system("sh /bin/remove_usb_device.sh &");
+    return 0;
+}
+
+int vnc_exit(rfbClient *cl) {
+    free_used_port(cl->listenPort);
+    std::free(cl->frameBuffer);
+    cl->frameBuffer = nullptr;
+    vnc_ext_of(cl)->jpeg_hook = nullptr;
+    cl->MallocFrameBuffer = nullptr;
+    cl->FinishedFrameBufferUpdate = nullptr;
+    if (cl->sock != RFB_INVALID_SOCKET) close(cl->sock);
+    cl->sock = RFB_INVALID_SOCKET;
+    vnc_free_ext(cl);
+    rfbClientCleanup(cl);
+    fprintf(stderr, "vnc_exited successfully\n");
+    return 0;
+}
+
+void request_whole_pictures(int set_need_full) {
+    output_size size = request_size(resolution);
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        rfbClient *cl = client[i];
+        if (present_pos[i] == -1 || !cl) continue;
+        SendFramebufferUpdateRequest(cl, 0, 0, (int)size.w, (int)size.h, FALSE);
+        if (set_need_full) vnc_ext_of(cl)->need_full = 1;
+    }
+}
+
+namespace {
+
+// Whether the information screen comes back now that a session ended; forcelogin is used up here.
+bool information_screen_due() {
+    if (disp_userno != 0 && !(osd_enabled == 1 && showvnc == 0)) return false;
+    if (forcelogin) {
+        forcelogin = 0;
+        return false;
+    }
+    if (box_exists("/tmp/usbpic") || USB_B_MODE == 1 || box_exists("/tmp/blackout")) return false;
+    return !box_exists("/tmp/kickall");
+}
+
+void return_to_information_screen() {
+    osd_enabled = 1;
+    showvnc = 0;
+    draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
+    draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
+    if (need_change_resolution == 1) apply_waiting_output(" \n need_reinit_geneed_reinit_geneed_reinit_ge\n");
+    draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
+    draw_user(&jdec, gpj_user, Focus_no, NOofUsers, resolution, page_no);
+    tmp_osd = 1;
+    check_res_file();
+    box_system("sh /bin/usb_device.sh &");
+}
+
+void end_session(int slot) {
+    char name[SLOT_NAME_LEN], ip[SLOT_IP_LEN];
+    copy_text(name, client_username[slot]);
+    copy_text(ip, client_userip[slot]);
+    std::memset(client_username[slot], 0, SLOT_NAME_LEN);
+    std::memset(client_userip[slot], 0, SLOT_IP_LEN);
+    send_msg(MSG_VNCEXIT, name, ip);
+    disp_userno -= 1;
+    present_pos[slot] = -1;
+    rfbClient *cl = client[slot];
+    client[slot] = nullptr; // the input threads stop sending to it before it is released
+    vnc_exit(cl);
+    clear_BUFnSCR();
+    {
+        MutexLock lock(decode_mutex);
+        request_whole_pictures(0);
+        if (information_screen_due()) return_to_information_screen();
+    }
+    if (disp_userno <= 1 && forcelogin == 1) forcelogin = 0;
+    printf("\n!!!!!! disp_userno %d forcelogin %d !!!!!!!!!!\n", (int)disp_userno, (int)forcelogin);
+    printf("-------11111111111--exit thread_no %d--------------\n", slot);
+    printf("---------exit thread_no %d--------------\n", slot);
+    printf("---------exit thread_no %d  ok--------------\n", slot);
+}
+
+} // namespace
+
+void HandleVNCClient(int slot, int timed_out) {
+    rfbClient *cl = client[slot];
+    if (!cl) return;
+    rfbBool ok = vncx::HandleRFBServerMessage(cl);
+    if (ok && timed_out != 1) return;
+    end_session(slot);
+}

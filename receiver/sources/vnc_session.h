@@ -1,0 +1,46 @@
+// Presenter sessions: the four session slots with their listen ports, the set-up of a session (the box
+// listens, the presenter's PC connects to it), one message of a session and its end.
+// Everything here runs on the main thread; the input threads only read `client` to send keys and pointer.
+#ifndef VNC_SESSION_H
+#define VNC_SESSION_H
+
+#include "presenters.h"
+
+#include <atomic>
+#include <rfb/rfbclient.h>
+#include <time.h>
+
+#define LISTEN_PORTS 5          // one per slot, and the port of "slot 4" that get_port yields when all are taken
+#define SESSION_SILENCE_S 10    // a session silent for longer is ended
+#define SESSION_WAIT_S 10       // how long a slot waits for its presenter's PC to connect
+
+extern const int listenPort[LISTEN_PORTS];
+extern std::atomic<rfbClient *> client[SESSION_SLOT_COUNT]; // null while the slot is free
+extern int used_port[SESSION_SLOT_COUNT];
+extern time_t active_time[SESSION_SLOT_COUNT]; // set-up, or the last data the session delivered
+extern int vnc_wait_time;                      // seconds counted by vnc_call_back while waiting
+
+// The number of the first free slot, now taken; 4 (nothing taken) when all four are in use.
+int get_port();
+// Frees the slot that listens on `port` and empties its position.
+void free_used_port(int port);
+
+// Sends READY to the daemon, waits for the presenter's PC on `port` and sets the session up in the slot
+// whose present_pos is `position`. 0 on success, -1 otherwise (the caller frees the port).
+int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *ip, int port);
+// Releases a session record (the slot's bookkeeping is the caller's).
+int vnc_exit(rfbClient *cl);
+// Called by the VNC library once a second while it waits for a connection.
+int vnc_call_back();
+
+// Asks every open session for a whole picture at the output size (after the video was blackened or the
+// layout changed); with `set_need_full`, each then drops rectangles until one covers its area's width or
+// height. Called with decode_mutex held.
+void request_whole_pictures(int set_need_full);
+
+// One message of the session in `slot`, or its end when the message fails or the event loop found the
+// session silent (`timed_out` 1): VNCEXIT to the daemon, the video blackened, the other sessions asked
+// for a whole picture, and the information screen back when no session is left.
+void HandleVNCClient(int slot, int timed_out);
+
+#endif

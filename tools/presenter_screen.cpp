@@ -1,0 +1,69 @@
+// A presenter's PC for demonstrations and tests: fills the X display's root window with a generated
+// photo-like picture and, while it runs, keeps a small tick in the top-left corner changing twice a
+// second, as a clock or a blinking caret keeps a real desktop sending updates.
+//   presenter_screen SEED [--once]      DISPLAY names the X server; --once draws and exits
+// It prints "ready" once the picture is on the screen.
+#include "picture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTick = 8; // pixels: small enough to leave any comparison of the picture unaffected
+
+XImage *picture_image(Display *dpy, int screen, int w, int h, int seed) {
+    std::vector<uint8_t> rgb = photo_rgb(w, h, seed);
+    Visual *visual = DefaultVisual(dpy, screen);
+    int depth = DefaultDepth(dpy, screen);
+    auto *pixels = static_cast<char *>(std::malloc((size_t)w * h * 4));
+    XImage *img = XCreateImage(dpy, visual, depth, ZPixmap, 0, pixels, w, h, 32, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *p = &rgb[3 * ((size_t)y * w + x)];
+            XPutPixel(img, x, y, ((unsigned long)p[0] << 16) | ((unsigned long)p[1] << 8) | p[2]);
+        }
+    return img;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: presenter_screen SEED [--once]\n");
+        return 2;
+    }
+    int seed = atoi(argv[1]);
+    bool once = argc > 2 && std::strcmp(argv[2], "--once") == 0;
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        fprintf(stderr, "presenter_screen: cannot open the display\n");
+        return 1;
+    }
+    int screen = DefaultScreen(dpy);
+    Window root = RootWindow(dpy, screen);
+    int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
+    GC gc = DefaultGC(dpy, screen);
+    XImage *img = picture_image(dpy, screen, w, h, seed);
+    Pixmap pm = XCreatePixmap(dpy, root, (unsigned)w, (unsigned)h, (unsigned)DefaultDepth(dpy, screen));
+    XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, (unsigned)w, (unsigned)h);
+    XSetWindowBackgroundPixmap(dpy, root, pm);
+    XClearWindow(dpy, root);
+    if (once) XSetCloseDownMode(dpy, RetainPermanent); // the picture outlives this client
+    XSync(dpy, False);
+    printf("ready\n");
+    fflush(stdout);
+    for (unsigned long n = 0; !once; ++n) {
+        usleep(500 * 1000);
+        XSetForeground(dpy, gc, n % 2 ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen));
+        XFillRectangle(dpy, root, gc, 0, 0, kTick, kTick);
+        XSync(dpy, False);
+    }
+    XDestroyImage(img);
+    XCloseDisplay(dpy);
+    return 0;
+}
