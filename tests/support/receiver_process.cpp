@@ -71,6 +71,7 @@ void ReceiverProcess::start(const std::vector<std::string> &args) {
         setenv("WMT_SIM_MEM", (root_ + "/tmp/wmt_sim_mem").c_str(), 1);
         setenv("WMT_SIM_SCREEN", (root_ + "/screen.png").c_str(), 1);
         setenv("PATH", path_env.c_str(), 1);
+        setenv("ZELVNC_LISTEN_ADDRESS", "127.0.0.1", 1); // presenters are on loopback
         int out = open((root_ + "/out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
@@ -159,7 +160,8 @@ std::string ReceiverProcess::read_message(double seconds) {
     }
 }
 
-bool ReceiverProcess::await_screen(bool (*ok)(const sim::Image &), double seconds, sim::Image *last) {
+bool ReceiverProcess::await_screen(const std::function<bool(const sim::Image &)> &ok, double seconds,
+                                   sim::Image *last) {
     int fd = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(fd, root_.c_str(), IN_MOVED_TO);
     auto deadline = after(seconds);

@@ -4,6 +4,7 @@
 
 #include "sim_screen.h"
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -29,7 +30,7 @@ class ReceiverProcess {
     std::string read_message(double seconds);
 
     // Waits until WMT_SIM_SCREEN holds a picture for which `ok` holds; the last picture read.
-    bool await_screen(bool (*ok)(const sim::Image &), double seconds, sim::Image *last = nullptr);
+    bool await_screen(const std::function<bool(const sim::Image &)> &ok, double seconds, sim::Image *last = nullptr);
 
     std::string path(const std::string &box_file) const { return root_ + box_file; }
     std::string file(const std::string &box_file) const; // its content, "" when missing

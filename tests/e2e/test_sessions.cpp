@@ -1,0 +1,247 @@
+// Presenters' screens on the box, end to end: the real zelvnc on its simulated box, a test daemon, and
+// presenters' PCs (Xvfb and x11vnc, or a VNC server of the test's own) connecting back when the receiver
+// says READY. The listen ports are fixed, so these tests never run beside each other.
+#include "jpeg_fixture.h"
+#include "presenter_pc.h"
+#include "receiver_process.h"
+#include "rfb_server.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <turbojpeg.h>
+
+namespace {
+
+constexpr double kStart = 60;
+constexpr double kWait = 30;
+constexpr double kMinPsnr = 30;
+
+const std::string kInfo = "GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n";
+
+std::string ready(int port, int position, const std::string &name, const std::string &ip) {
+    return "READY\n" + std::to_string(port) + "\n" + std::to_string(position) + "\n" + name + "\n" + ip + "\n\x1a\n";
+}
+
+std::string vncexit(const std::string &name, const std::string &ip) { return "VNCEXIT\n" + name + "\n" + ip + "\n\x1a\n"; }
+
+std::string start_failed(const std::string &name, const std::string &ip) {
+    return "EXITERROR\n" + name + "\n" + ip + "\n1\n vnc_new faile!!!!\n\x1a\n";
+}
+
+bool info_screen(const sim::Image &img) { return img.width == 1024 && img.at(50, 50) == 0xFFFFFF; }
+
+bool black_area(const sim::Image &img, int x, int y, int w, int h) {
+    if (img.width != 1024) return false;
+    for (int j = y; j < y + h; j += 7)
+        for (int i = x; i < x + w; i += 7)
+            if ((img.at(i, j) & 0xE0E0E0) != 0) return false;
+    return true;
+}
+
+class Sessions : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        box.start({"-w", "1"});
+        ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
+        ASSERT_TRUE(box.connect_daemon());
+        ASSERT_EQ("GETINFO\n\x1a\n", box.read_message(kWait));
+        box.send(kInfo);
+    }
+
+    void list(const std::vector<std::pair<std::string, std::string>> &presenters) {
+        std::string m = "GETUSERS\n000\n";
+        for (const auto &p : presenters) m += p.first + "\n" + p.second + "\nQueued\nx\n";
+        box.send(m + "\x1a\n");
+    }
+
+    std::string actuser(const std::string &name, const std::string &ip, const std::string &code) {
+        box.send("ACTUSER\n" + name + "\n" + ip + "\n" + code + "\nx\n\x1a\n");
+        return box.read_message(kWait);
+    }
+
+    // The picture is on the screen at (x, y).
+    bool shows(const std::vector<uint8_t> &rgb, int w, int h, int x, int y) {
+        sim::Image last;
+        bool ok = box.await_screen([&](const sim::Image &img) { return psnr(img, x, y, rgb, w, h) >= kMinPsnr; },
+                                   kWait, &last);
+        if (!ok) ADD_FAILURE() << "PSNR " << psnr(last, x, y, rgb, w, h) << " dB";
+        return ok;
+    }
+    bool shows(const PresenterPc &pc, int x, int y) { return shows(pc.picture(), pc.width(), pc.height(), x, y); }
+    bool shows_gradient() { return shows(gradient_rgb(1024, 768), 1024, 768, 0, 0); }
+
+    bool shows_black(int x, int y, int w, int h) {
+        return box.await_screen([&](const sim::Image &img) { return black_area(img, x, y, w, h); }, kWait);
+    }
+
+    // Whether the receiver still answers the daemon.
+    bool answers() {
+        box.send("106\nping\n\x1a\n");
+        return box.read_message(kWait) == "226\nECHO\n\x1a\n";
+    }
+
+    ReceiverProcess box;
+};
+
+TEST_F(Sessions, FullScreenPresenterIsShownAndTheInformationScreenReturnsWhenItsServerDies) {
+    list({{"Alice", "127.0.0.1"}});
+    ASSERT_EQ(ready(65002, 4, "Alice", "127.0.0.1"), actuser("Alice", "127.0.0.1", "P"));
+    PresenterPc pc(1024, 768, 3);
+    ASSERT_TRUE(pc.ready());
+    pc.connect_to(65002);
+    EXPECT_TRUE(shows(pc, 0, 0)) << pc.server_log();
+    EXPECT_NE(std::string::npos, box.commands().find("remove_usb_device.sh"));
+
+    pc.kill_server();
+    EXPECT_EQ(vncexit("Alice", "127.0.0.1"), box.read_message(kWait));
+    EXPECT_TRUE(box.await_screen(info_screen, kWait)) << box.output();
+}
+
+struct CloseCase {
+    const char *name;
+    const char *marker;  // a box file present when the session ends, or null
+    bool forcelogin;
+    bool info_screen_returns;
+};
+
+class CloseUser : public Sessions, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseUser, EndsTheSessionAndTheInformationScreenReturnsUnlessHeldBack) {
+    const CloseCase &c = GetParam();
+    list({{"Bob", "127.0.0.1"}});
+    ASSERT_EQ(ready(65002, 4, "Bob", "127.0.0.1"), actuser("Bob", "127.0.0.1", "P"));
+    PresenterPc pc(1024, 768, 5);
+    pc.connect_to(65002);
+    ASSERT_TRUE(shows(pc, 0, 0));
+    if (c.marker) box.touch(c.marker);
+    if (c.forcelogin) box.send("FORCELOGIN\n\x1a\n");
+
+    box.send("CLOSEUSER\nBob\n127.0.0.1\nx\n\x1a\n");
+    EXPECT_EQ("GETUSERS\n\x1a\n", box.read_message(kWait)) << "the one open session is ending";
+    EXPECT_EQ(vncexit("Bob", "127.0.0.1"), box.read_message(kWait));
+    if (c.info_screen_returns)
+        EXPECT_TRUE(box.await_screen(info_screen, kWait));
+    else
+        EXPECT_TRUE(shows_black(0, 0, 1024, 768)) << "the video blackened, nothing drawn over it";
+    EXPECT_TRUE(answers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseUser,
+                         ::testing::Values(CloseCase{"plain", nullptr, false, true},
+                                           CloseCase{"kickall", "/tmp/kickall", false, false},
+                                           CloseCase{"forcelogin", nullptr, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Sessions, FourPresentersFillTheQuartersAndFollowAMove) {
+    const char *names[] = {"P-one", "P-two", "P-three", "P-four"};
+    list({{names[0], "127.0.0.1"}, {names[1], "127.0.0.1"}, {names[2], "127.0.0.1"}, {names[3], "127.0.0.1"}});
+    const int ports[] = {65002, 65010, 65011, 65012};
+    std::vector<std::unique_ptr<PresenterPc>> pcs;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(ready(ports[i], i, names[i], "127.0.0.1"),
+                  actuser(names[i], "127.0.0.1", "P" + std::to_string(i + 1)));
+        pcs.push_back(std::make_unique<PresenterPc>(512, 384, 10 + i));
+        pcs[i]->connect_to(ports[i]);
+        // The next activation waits until this one's PC is connected; its picture proves it.
+        ASSERT_TRUE(shows(*pcs[i], 512 * (i % 2), 384 * (i / 2))) << "quarter " << i;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(shows(*pcs[i], 512 * (i % 2), 384 * (i / 2))) << "quarter " << i;
+
+    box.send("CLOSEUSER\nP-four\n127.0.0.1\nx\n\x1a\n");
+    EXPECT_EQ(vncexit("P-four", "127.0.0.1"), box.read_message(kWait));
+    EXPECT_TRUE(shows_black(512, 384, 512, 384)) << "the closed quarter";
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(shows(*pcs[i], 512 * (i % 2), 384 * (i / 2))) << "repainted " << i;
+
+    box.send("270\n0\n3\n\x1a\n");
+    EXPECT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
+    EXPECT_TRUE(shows(*pcs[0], 512, 384)) << "the first presenter moved to the bottom right";
+    EXPECT_TRUE(shows_black(0, 0, 512, 384)) << "its old quarter";
+    EXPECT_TRUE(shows(*pcs[1], 512, 0));
+}
+
+TEST_F(Sessions, SilentServerIsEndedWhileTheDaemonKeepsTalking) {
+    list({{"Carol", "127.0.0.1"}});
+    ASSERT_EQ(ready(65002, 4, "Carol", "127.0.0.1"), actuser("Carol", "127.0.0.1", "P"));
+    PresenterPc pc(1024, 768, 7);
+    pc.connect_to(65002);
+    ASSERT_TRUE(shows(pc, 0, 0));
+    pc.pause_server();
+    std::string got;
+    for (int i = 0; i < 60 && got.rfind("VNCEXIT", 0) != 0; ++i) {
+        box.send("106\nping\n\x1a\n");
+        got = box.read_message(1.0);
+        while (got == "226\nECHO\n\x1a\n") got = box.read_message(1.0);
+    }
+    EXPECT_EQ(vncexit("Carol", "127.0.0.1"), got);
+    EXPECT_TRUE(answers()) << "the teardown is over";
+    EXPECT_NE(std::string::npos, box.output().find("vnc time out!!!"));
+    EXPECT_TRUE(box.await_screen(info_screen, kWait));
+}
+
+TEST_F(Sessions, PresenterThatNeverConnectsFreesItsSlot) {
+    list({{"Dave", "127.0.0.1"}});
+    ASSERT_EQ(ready(65002, 4, "Dave", "127.0.0.1"), actuser("Dave", "127.0.0.1", "P"));
+    EXPECT_EQ(start_failed("Dave", "127.0.0.1"), box.read_message(kWait));
+    EXPECT_NE(std::string::npos, box.output().find("rfbInitClient fail"));
+    EXPECT_EQ(ready(65002, 4, "Dave", "127.0.0.1"), actuser("Dave", "127.0.0.1", "P")) << "the slot is free again";
+    EXPECT_EQ(start_failed("Dave", "127.0.0.1"), box.read_message(kWait));
+}
+
+TEST_F(Sessions, OnlyThePresentersAddressMayConnect) {
+    list({{"Erin", "127.0.0.2"}});
+    ASSERT_EQ(ready(65002, 4, "Erin", "127.0.0.2"), actuser("Erin", "127.0.0.2", "P"));
+    RfbServer stranger;
+    ASSERT_TRUE(stranger.connect_from("127.0.0.1", 65002));
+    EXPECT_TRUE(stranger.closed_by_peer(kWait)) << "refused";
+    RfbServer erin;
+    ASSERT_TRUE(erin.connect_from("127.0.0.2", 65002)) << "still listening";
+    ASSERT_TRUE(erin.handshake(1024, 768));
+    ASSERT_TRUE(erin.send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}}));
+    EXPECT_TRUE(shows_gradient());
+    box.send("CLOSEUSER\nErin\n127.0.0.2\nx\n\x1a\n");
+    EXPECT_EQ("GETUSERS\n\x1a\n", box.read_message(kWait));
+    EXPECT_EQ(vncexit("Erin", "127.0.0.2"), box.read_message(kWait));
+}
+
+TEST_F(Sessions, BadServersNeverStopTheBox) {
+    list({{"Mallory", "127.0.0.1"}});
+    {
+        SCOPED_TRACE("a screen of no size");
+        ASSERT_EQ(ready(65002, 4, "Mallory", "127.0.0.1"), actuser("Mallory", "127.0.0.1", "P"));
+        RfbServer pc;
+        ASSERT_TRUE(pc.connect_from("127.0.0.1", 65002));
+        pc.handshake(0, 0);
+        EXPECT_EQ(start_failed("Mallory", "127.0.0.1"), box.read_message(kWait));
+    }
+    {
+        SCOPED_TRACE("data that is not JPEG, then a rectangle beyond the server's own screen");
+        ASSERT_EQ(ready(65002, 4, "Mallory", "127.0.0.1"), actuser("Mallory", "127.0.0.1", "P"));
+        RfbServer pc;
+        ASSERT_TRUE(pc.connect_from("127.0.0.1", 65002));
+        ASSERT_TRUE(pc.handshake(1024, 768));
+        ASSERT_TRUE(pc.send_update({{0, 0, 64, 64, std::vector<uint8_t>(300, 0xA5)}}));
+        ASSERT_TRUE(pc.send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}}));
+        EXPECT_TRUE(shows_gradient()) << "the session goes on after the bad rectangle";
+        ASSERT_TRUE(pc.send_update({{1000, 0, 64, 64, gradient_jpeg(64, 64, TJSAMP_420)}}));
+        EXPECT_EQ(vncexit("Mallory", "127.0.0.1"), box.read_message(kWait));
+    }
+    {
+        SCOPED_TRACE("a huge screen");
+        ASSERT_EQ(ready(65002, 4, "Mallory", "127.0.0.1"), actuser("Mallory", "127.0.0.1", "P"));
+        RfbServer pc;
+        ASSERT_TRUE(pc.connect_from("127.0.0.1", 65002));
+        pc.handshake(65535, 65535);
+        // Where the memory cannot be had the start fails; where it can, a rectangle beyond the output is
+        // dropped and the session ends when asked.
+        pc.send_update({{2000, 0, 64, 64, gradient_jpeg(64, 64, TJSAMP_420)}});
+        box.send("CLOSEUSER\nMallory\n127.0.0.1\nx\n\x1a\n");
+        std::string got = box.read_message(kWait);
+        for (int i = 0; i < 2; ++i) got += box.read_message(2);
+        EXPECT_TRUE(got.find(vncexit("Mallory", "127.0.0.1")) != std::string::npos ||
+                    got.find(start_failed("Mallory", "127.0.0.1")) != std::string::npos)
+            << got;
+    }
+    EXPECT_TRUE(answers());
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "presenter_pc.h"
+
+#include "picture.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStartMs = 20000;
+constexpr int kTick = 8; // the corner presenter_screen keeps changing
+
+// Starts argv with standard output into `out_fd` (or the log file) and the given environment additions.
+pid_t spawn(const std::vector<std::string> &argv, const std::string &log, int out_fd = -1, int keep_fd = -1,
+            const std::string &display = "") {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(out_fd >= 0 ? out_fd : logfd, 1);
+    dup2(logfd, 2);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char *> a;
+    for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    execvp(a[0], a.data());
+    _exit(127);
+}
+
+// Reads what a child writes to the pipe up to a line end, for at most kStartMs.
+std::string read_line(int fd) {
+    std::string line;
+    struct pollfd p = {fd, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, kStartMs) > 0) {
+        char buf[64];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, (size_t)n);
+    }
+    return line;
+}
+
+void end(pid_t &pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+} // namespace
+
+PresenterPc::PresenterPc(int width, int height, int seed)
+    : width_(width), height_(height), picture_(photo_rgb(width, height, seed)) {
+    char dir[] = "/tmp/zelvnc-pc.XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    dir_ = dir;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(p[1]), "-screen", "0", geometry, "-nolisten", "tcp",
+                   "-noreset"},
+                  dir_ + "/xvfb.log", -1, p[1]);
+    close(p[1]);
+    std::string number = read_line(p[0]);
+    close(p[0]);
+    if (number.empty()) return;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    screen_ = spawn({TOOLS_DIR "/presenter_screen", std::to_string(seed)}, dir_ + "/screen.log", p[1], -1, display_);
+    close(p[1]);
+    ready_ = read_line(p[0]) == "ready\n";
+    close(p[0]);
+}
+
+PresenterPc::~PresenterPc() {
+    end(vnc_);
+    end(screen_);
+    end(xvfb_);
+    std::filesystem::remove_all(dir_);
+}
+
+void PresenterPc::connect_to(int port) {
+    vnc_ = spawn({"x11vnc", "-display", display_, "-connect_or_exit", "127.0.0.1:" + std::to_string(port), "-rfbport",
+                  "0", "-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-q"},
+                 dir_ + "/x11vnc.log", -1, -1, display_);
+}
+
+void PresenterPc::kill_server() { end(vnc_); }
+
+void PresenterPc::pause_server() {
+    if (vnc_ > 0) kill(vnc_, SIGSTOP);
+}
+
+std::string PresenterPc::server_log() const {
+    std::ifstream f(dir_ + "/x11vnc.log");
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+double psnr(const sim::Image &screen, int x, int y, const std::vector<uint8_t> &rgb, int w, int h) {
+    if (screen.width < (uint32_t)(x + w) || screen.height < (uint32_t)(y + h)) return 0;
+    double sum = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            for (int c = 0; c < 3 && (i >= kTick || j >= kTick); ++c) {
+                double d = (double)screen.rgb[3 * ((size_t)(y + j) * screen.width + x + i) + c] -
+                           rgb[3 * ((size_t)j * w + i) + c];
+                sum += d * d;
+            }
+    double mse = sum / ((double)w * h * 3);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}

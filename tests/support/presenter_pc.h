@@ -1,0 +1,45 @@
+// A presenter's PC for end-to-end tests: an X display (Xvfb) showing a generated photo-like picture, and
+// x11vnc connecting back to the receiver's listen port. Every process is ended by its PID.
+#ifndef PRESENTER_PC_H
+#define PRESENTER_PC_H
+
+#include "sim_screen.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class PresenterPc {
+  public:
+    PresenterPc(int width, int height, int seed); // the display is up and showing its picture
+    ~PresenterPc();
+    PresenterPc(const PresenterPc &) = delete;
+    PresenterPc &operator=(const PresenterPc &) = delete;
+
+    bool ready() const { return ready_; }
+    // Starts x11vnc connecting to 127.0.0.1:port.
+    void connect_to(int port);
+    void kill_server();  // the PC's VNC server dies
+    void pause_server(); // the PC's VNC server stops answering (SIGSTOP)
+
+    // The picture the display shows (RGB, 3 bytes a pixel).
+    const std::vector<uint8_t> &picture() const { return picture_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::string server_log() const;
+
+  private:
+    int width_, height_;
+    std::vector<uint8_t> picture_;
+    std::string dir_;
+    std::string display_;
+    pid_t xvfb_ = -1, screen_ = -1, vnc_ = -1;
+    bool ready_ = false;
+};
+
+// Peak signal-to-noise ratio in dB of the screen's rectangle at (x, y) against an RGB picture of the
+// same size; 99 when they are equal. The top-left corner where the PC's display ticks is left out.
+double psnr(const sim::Image &screen, int x, int y, const std::vector<uint8_t> &rgb, int w, int h);
+
+#endif

@@ -1,0 +1,150 @@
+#include "rfb_server.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kReadMs = 20000;
+
+void put16(std::string &s, int v) {
+    s += (char)((v >> 8) & 0xFF);
+    s += (char)(v & 0xFF);
+}
+
+void put32(std::string &s, uint32_t v) {
+    put16(s, (int)(v >> 16));
+    put16(s, (int)(v & 0xFFFF));
+}
+
+// Tight's compact length: 7 bits a byte, at most three bytes.
+void put_compact_length(std::string &s, size_t n) {
+    s += (char)((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+    if (n > 0x7F) s += (char)(((n >> 7) & 0x7F) | (n > 0x3FFF ? 0x80 : 0));
+    if (n > 0x3FFF) s += (char)((n >> 14) & 0xFF);
+}
+
+} // namespace
+
+RfbServer::~RfbServer() { close_connection(); }
+
+void RfbServer::close_connection() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool RfbServer::connect_from(const std::string &source, int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in from {}, to {};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons((uint16_t)port);
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) return false;
+    return connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+}
+
+bool RfbServer::read_exact(void *buf, size_t n) {
+    auto *p = static_cast<char *>(buf);
+    while (n > 0) {
+        struct pollfd pf = {fd_, POLLIN, 0};
+        if (poll(&pf, 1, kReadMs) <= 0) return false;
+        ssize_t r = read(fd_, p, n);
+        if (r <= 0) return false;
+        p += r;
+        n -= (size_t)r;
+    }
+    return true;
+}
+
+bool RfbServer::write_all(const std::string &bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == (ssize_t)bytes.size();
+}
+
+bool RfbServer::handshake(int w, int h) {
+    char version[12], security, client_init;
+    if (!write_all("RFB 003.008\n") || !read_exact(version, sizeof version)) return false;
+    if (!write_all(std::string("\x01\x01", 2)) || !read_exact(&security, 1)) return false; // "None" only
+    if (!write_all(std::string(4, '\0')) || !read_exact(&client_init, 1)) return false;
+    std::string init;
+    put16(init, w);
+    put16(init, h);
+    // 32 bits a pixel, depth 24, little endian, true colour, 8 bits a sample at 16, 8 and 0.
+    init += std::string("\x20\x18\x00\x01\x00\xff\x00\xff\x00\xff\x10\x08\x00\x00\x00\x00", 16);
+    put32(init, 2);
+    init += "pc";
+    return write_all(init);
+}
+
+bool RfbServer::send_update(const std::vector<JpegRect> &rects) {
+    std::string m("\x00\x00", 2);
+    put16(m, (int)rects.size());
+    for (const JpegRect &r : rects) {
+        put16(m, r.x);
+        put16(m, r.y);
+        put16(m, r.w);
+        put16(m, r.h);
+        put32(m, 7); // Tight
+        m += (char)0x90; // JPEG
+        put_compact_length(m, r.data.size());
+        m.append(r.data.begin(), r.data.end());
+    }
+    return write_all(m);
+}
+
+bool RfbServer::closed_by_peer(double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        struct pollfd pf = {fd_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&pf, 1, (int)left.count()) <= 0) return false;
+        char buf[4096];
+        if (read(fd_, buf, sizeof buf) <= 0) return true;
+    }
+}
+
+bool RfbServer::next_input(RfbInput *input, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
+    for (;;) {
+        struct pollfd pf = {fd_, POLLIN, 0};
+        while (poll(&pf, 1, 1000) == 0) {
+            if (std::chrono::steady_clock::now() > deadline || !write_all("\x02")) return false; // Bell
+        }
+        uint8_t type, m[19];
+        if (!read_exact(&type, 1)) return false;
+        switch (type) {
+        case 0: // SetPixelFormat
+            if (!read_exact(m, 19)) return false;
+            break;
+        case 2: { // SetEncodings
+            if (!read_exact(m, 3)) return false;
+            std::string encodings(4 * (m[1] << 8 | m[2]), '\0');
+            if (!read_exact(&encodings[0], encodings.size())) return false;
+            break;
+        }
+        case 3: // FramebufferUpdateRequest
+            if (!read_exact(m, 9)) return false;
+            break;
+        case 4: // KeyEvent
+            if (!read_exact(m, 7)) return false;
+            *input = RfbInput{4, (uint32_t)m[3] << 24 | (uint32_t)m[4] << 16 | (uint32_t)m[5] << 8 | m[6], m[0] != 0, 0, 0, 0};
+            return true;
+        case 5: // PointerEvent
+            if (!read_exact(m, 5)) return false;
+            *input = RfbInput{5, 0, false, m[1] << 8 | m[2], m[3] << 8 | m[4], m[0]};
+            return true;
+        case 6: { // ClientCutText
+            if (!read_exact(m, 7)) return false;
+            std::string text((size_t)m[3] << 24 | (size_t)m[4] << 16 | (size_t)m[5] << 8 | m[6], '\0');
+            if (!text.empty() && !read_exact(&text[0], text.size())) return false;
+            break;
+        }
+        default: // nothing else is expected of the receiver
+            return false;
+        }
+    }
+}

@@ -1,0 +1,46 @@
+// A VNC server of the test's own that says exactly what the test wants: any screen size, rectangles
+// anywhere, any bytes as JPEG data. It connects to the receiver's listen port like a presenter's PC.
+#ifndef RFB_SERVER_H
+#define RFB_SERVER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct JpegRect {
+    int x, y, w, h;
+    std::vector<uint8_t> data; // sent as the rectangle's JPEG data, whatever it holds
+};
+
+// A key or pointer event the receiver sent to the PC.
+struct RfbInput {
+    int type;      // 4 key, 5 pointer
+    uint32_t key;  // key: the keysym
+    bool down;     // key: pressed
+    int x, y;      // pointer: the position
+    int buttons;   // pointer: the button mask
+};
+
+class RfbServer {
+  public:
+    ~RfbServer();
+    // Connects from `source` to 127.0.0.1:port. False when the connection failed.
+    bool connect_from(const std::string &source, int port);
+    // The server's side of the handshake, announcing a screen of w x h. False when the receiver hung up.
+    bool handshake(int w, int h);
+    // One frame-buffer update of Tight-coded JPEG rectangles.
+    bool send_update(const std::vector<JpegRect> &rects);
+    // Whether the receiver closes the connection within `seconds` (what it sends meanwhile is dropped).
+    bool closed_by_peer(double seconds);
+    void close_connection();
+    // The next key or pointer event from the receiver, its other messages passed over; false after `seconds`
+    // without one. The server rings the bell each second it waits, so the session is never silent.
+    bool next_input(RfbInput *input, double seconds);
+
+  private:
+    bool read_exact(void *buf, size_t n);
+    bool write_all(const std::string &bytes);
+    int fd_ = -1;
+};
+
+#endif
