@@ -1,0 +1,130 @@
+// The daemon's session commands on the real zelvnc, with presenters played by a VNC server of the test's
+// own: activations that cannot start, the order of activation and information, the layout commands and
+// the output change.
+#include "jpeg_fixture.h"
+#include "receiver_process.h"
+#include "rfb_server.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <turbojpeg.h>
+
+namespace {
+
+constexpr double kStart = 60;
+constexpr double kWait = 30;
+
+const std::string kInfo = "GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n";
+const std::string kEcho = "226\nECHO\n\x1a\n";
+
+std::string ready(int port, int position, const std::string &name) {
+    return "READY\n" + std::to_string(port) + "\n" + std::to_string(position) + "\n" + name + "\n127.0.0.1\n\x1a\n";
+}
+
+std::string start_failed(const std::string &name) { return "EXITERROR\n" + name + "\n127.0.0.1\n1\n vnc_new faile!!!!\n\x1a\n"; }
+
+std::string list_of(const std::vector<std::string> &names) {
+    std::string m = "GETUSERS\n000\n";
+    for (const std::string &n : names) m += n + "\n127.0.0.1\nQueued\nx\n";
+    return m + "\x1a\n";
+}
+
+std::string actuser(const std::string &name, const std::string &code) {
+    return "ACTUSER\n" + name + "\n127.0.0.1\n" + code + "\nx\n\x1a\n";
+}
+
+class SessionCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        box.start({"-w", "1"});
+        ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
+        ASSERT_TRUE(box.connect_daemon());
+        ASSERT_EQ("GETINFO\n\x1a\n", box.read_message(kWait));
+    }
+
+    std::string echo() {
+        box.send("106\nx\n\x1a\n");
+        return box.read_message(kWait);
+    }
+
+    // A presenter's PC that connects when READY names its port.
+    std::unique_ptr<RfbServer> connect(int port, int w, int h) {
+        auto pc = std::make_unique<RfbServer>();
+        EXPECT_TRUE(pc->connect_from("127.0.0.1", port));
+        EXPECT_TRUE(pc->handshake(w, h));
+        return pc;
+    }
+
+    ReceiverProcess box;
+};
+
+TEST_F(SessionCommands, PresentersNotInTheListAreRefusedWithTheirOwnReplies) {
+    box.send(kInfo + list_of({"Alice"}));
+    box.send("ACTUSER\nZed\n10.9.9.9\nP\nx\n\x1a\n");
+    EXPECT_EQ("EXITERROR\nZed\n10.9.9.9\n0\nACTUSERACTUSERACTUSER\x1a\n", box.read_message(kWait));
+    box.send("CLOSEUSER\nZed\n10.9.9.9\nx\n\x1a\n");
+    EXPECT_EQ("EXITERROR\nZed\n10.9.9.9\n0\nCLOSEUSERCLOSEUSER\x1a\n", box.read_message(kWait));
+    box.send("270\n1\n2\n\x1a\n");
+    EXPECT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait)) << "no session to move";
+}
+
+TEST_F(SessionCommands, ActivationWaitsForTheFirstInformationReply) {
+    box.send(list_of({"Alice"}) + actuser("Alice", "P"));
+    EXPECT_EQ(kEcho, echo()) << "nothing started before the information reply";
+    box.send(kInfo);
+    EXPECT_EQ(ready(65002, 4, "Alice"), box.read_message(kWait));
+    auto pc = connect(65002, 1024, 768);
+    EXPECT_EQ(kEcho, echo());
+}
+
+TEST_F(SessionCommands, PresenterGoneBeforeTheActivationGetsNoSession) {
+    box.send(list_of({"Alice"}) + actuser("Alice", "P1") + list_of({"Bob"}));
+    EXPECT_EQ(kEcho, echo());
+    box.send(kInfo);
+    EXPECT_EQ(start_failed("Alice"), box.read_message(kWait)) << "no READY: there is no record to show";
+}
+
+TEST_F(SessionCommands, FifthActivationWhileFourSessionsAreOpenGetsNoSession) {
+    box.send(kInfo + list_of({"A", "B", "C", "D", "E"}));
+    const char *names[] = {"A", "B", "C", "D"};
+    const int ports[] = {65002, 65010, 65011, 65012};
+    std::vector<std::unique_ptr<RfbServer>> pcs;
+    for (int i = 0; i < 4; ++i) {
+        box.send(actuser(names[i], "P" + std::to_string(i + 1)));
+        ASSERT_EQ(ready(ports[i], i, names[i]), box.read_message(kWait));
+        pcs.push_back(connect(ports[i], 512, 384));
+    }
+    box.send(actuser("E", "P"));
+    EXPECT_EQ(start_failed("E"), box.read_message(kWait)) << "no READY for a port without a slot";
+    box.send("CLOSEUSER\nB\n127.0.0.1\nx\n\x1a\n");
+    EXPECT_EQ("VNCEXIT\nB\n127.0.0.1\n\x1a\n", box.read_message(kWait)) << "the four sessions are untouched";
+    box.send(actuser("E", "P2"));
+    EXPECT_EQ(ready(65010, 1, "E"), box.read_message(kWait)) << "the freed slot is taken again";
+}
+
+TEST_F(SessionCommands, AnotherPositionCodeMakesTheOpenSessionFullScreen) {
+    box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P4"));
+    ASSERT_EQ(ready(65002, 3, "Alice"), box.read_message(kWait));
+    auto pc = connect(65002, 512, 384);
+    pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return img.width == 1024 && img.at(600, 450) != 0; },
+                                 kWait))
+        << "bottom-right quarter";
+    box.send(actuser("Alice", "FULL"));
+    EXPECT_EQ(kEcho, echo()) << "no new session, no reply";
+    pc->send_update({{0, 0, 64, 64, gradient_jpeg(64, 64, TJSAMP_420)}});
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return img.width == 1024 && img.at(30, 30) != 0; },
+                                 kWait))
+        << "the same session's rectangles now land on the whole screen";
+}
+
+TEST_F(SessionCommands, OutputChangeDuringBlackoutTellsTheDaemon) {
+    box.send(kInfo);
+    box.touch("/tmp/blackout");
+    box.send("CHANGERESOL\n2\n\x1a\n");
+    EXPECT_EQ("BLACKOUT\nSCRNCHG\n3\n\x1a\n", box.read_message(kWait));
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return img.width == 1280 && img.height == 800; }, kWait));
+    EXPECT_NE(std::string::npos, box.output().find("\n new_resol = 2\n"));
+}
+
+} // namespace
