@@ -296,8 +296,10 @@ int on_changeresol(MessageReader &fields) {
     wmt_vpp_vpu_clean_fb();
     output_size size;
     if (resolution_size(c, &size)) {
-        nd_set_resolution(&jdec, size.w, size.h);
-        nd_set_max_src_dim(&jdec, size.w, size.h);
+        for (int times = c == 3 ? 2 : 1; times > 0; --times) { // 1400 x 1050 is set twice, as the box always has
+            nd_set_resolution(&jdec, size.w, size.h);
+            nd_set_max_src_dim(&jdec, size.w, size.h);
+        }
         resolution = c;
     }
     clear_screen(&jdec, 4);

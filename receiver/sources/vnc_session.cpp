@@ -13,6 +13,7 @@
 #include "vnc_framebuffer.h"
 #include "vnc_update.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +67,8 @@ bool send_ready(int ctrl_fd, int port, int position, const char *name, const cha
     char msg[MSG_MAX + 1];
     int len = snprintf(msg, sizeof msg, MSG_READY, port, position, name, ip);
     if (len < 0 || len > MSG_MAX) return false;
-    ssize_t written = mutex_write(ctrl_fd, msg, (size_t)len);
+    // With no daemon connected (0) there is nobody to tell the port to: writing would go to standard input.
+    ssize_t written = ctrl_fd > 0 ? mutex_write(ctrl_fd, msg, (size_t)len) : (errno = ENOTCONN, -1);
     if (written != len) {
         perror("socket write:");
         return false;
