@@ -2,6 +2,7 @@
 // handle_read_sock, one message at a time.
 #include "commands.h"
 
+#include "bounded_text.h"
 #include "box_root.h"
 #include "mutex_lock.h"
 #include "nd.h"
@@ -33,8 +34,6 @@ char tmp_IP[OSD_TEXT_LEN] = "0.0.0.0";
 pending_activation _pvcb;
 
 namespace {
-
-template <size_t N> void copy_text(char (&dst)[N], const char *src) { snprintf(dst, N, "%s", src); }
 
 int number(const char *field) { return (int)strtol(field, nullptr, 10); }
 
@@ -359,18 +358,16 @@ void restore_screen_after_failed_start() {
 
 // Starts the session of the pending presenter in a free slot. A presenter that has left the list, or a
 // fifth one while four sessions are open, gets no session: there is no record to take the layout from,
-// or no slot to keep it in. Either way the daemon hears that the start failed.
-bool start_pending_session() {
+// or no slot to keep it in. Either way the daemon hears that the start failed. `reserved` is the slot
+// taken for the session (-1 when none was), to be freed when the start failed.
+bool start_pending_session(int *reserved) {
     int u = getuserID(_pvcb.name, _pvcb.ip);
     if (u == -1) return false;
     int slot = get_port();
     if (slot >= SESSION_SLOT_COUNT) return false;
+    *reserved = slot;
     present_pos[slot] = gpj_user[u].position;
-    if (vnc_new(connection, gpj_user[u].split, gpj_user[u].position, _pvcb.name, _pvcb.ip, listenPort[slot]) < 0) {
-        free_used_port(listenPort[slot]);
-        return false;
-    }
-    return true;
+    return vnc_new(connection, gpj_user[u].split, gpj_user[u].position, _pvcb.name, _pvcb.ip, listenPort[slot]) == 0;
 }
 
 } // namespace
@@ -382,7 +379,8 @@ void activate_pending_presenter() {
     }
     if (_pvcb.state != 2 || screen_inited == 0) return;
     _pvcb.state = 0;
-    if (start_pending_session()) {
+    int reserved = -1;
+    if (start_pending_session(&reserved)) {
         if (osd_enabled == 1) {
             showvnc = 1;
             osd_enabled = 0;
@@ -392,5 +390,6 @@ void activate_pending_presenter() {
     }
     restore_screen_after_failed_start();
     printf("\n vnc_new fail!!!!");
+    if (reserved >= 0) free_used_port(listenPort[reserved]);
     send_msg(MSG_EXITERROR_START, _pvcb.name, _pvcb.ip);
 }

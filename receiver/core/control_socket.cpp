@@ -79,14 +79,16 @@ static void drop_closed_connection() {
     fprintf(stderr, "the daemon closed the control connection; waiting for a new one\n");
 }
 
-static void serve_sessions(const fd_set &readable) {
+// Silence is judged against the moment select() returned: a silent session's last read may block for its
+// read time-out, and the sessions after it in the same pass must not be taken for silent because of it.
+static void serve_sessions(const fd_set &readable, time_t now) {
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
         int fd = session_socket(i);
         if (fd < 0) continue;
         if (FD_ISSET(fd, &readable)) {
             HandleVNCClient(i, 0);
             active_time[i] = time(nullptr);
-        } else if (time(nullptr) - active_time[i] > SESSION_SILENCE_S) {
+        } else if (now - active_time[i] > SESSION_SILENCE_S) {
             printf("\n vnc time out!!!");
             HandleVNCClient(i, 1);
         }
@@ -120,6 +122,7 @@ int handle_socket() {
     struct timeval timeout = {1, 0};
     int readsocks = select(max_fd + 1, &sock_read, nullptr, nullptr, &timeout);
     if (readsocks <= 0) return 0;
+    time_t now = time(nullptr);
     if (conn == 0 && FD_ISSET(sockfd, &sock_read)) {
         int accepted = accept(sockfd, nullptr, nullptr);
         if (accepted > 0) connection = accepted;
@@ -131,6 +134,6 @@ int handle_socket() {
             return 1;
         }
     }
-    serve_sessions(sock_read);
+    serve_sessions(sock_read, now);
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "vnc_ext.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@ int wait_timeout;
 
 namespace {
 
-constexpr int kListenSliceUs = 1000000;
 constexpr int kReadTimeoutS = 10; // a PC that connects and then says nothing must not hold the box
 
 // The added members, and what the set-up needs to clean up after the library when a handshake fails: the
@@ -45,26 +46,40 @@ rfbBool remembering_malloc_frame_buffer(rfbClient *cl) {
 }
 
 // Where the box listens for presenters: every IPv4 address unless the environment narrows it (tests keep
-// to loopback). The library would otherwise bind the IPv6 wildcard only, which IPv4 PCs cannot reach.
-char *listen_address() {
-    static char address[INET_ADDRSTRLEN] = "0.0.0.0";
+// to loopback).
+struct in_addr listen_address() {
+    struct in_addr address;
+    address.s_addr = htonl(INADDR_ANY);
     const char *chosen = getenv("ZELVNC_LISTEN_ADDRESS");
-    if (chosen && *chosen) snprintf(address, sizeof address, "%s", chosen);
+    if (chosen && *chosen && inet_pton(AF_INET, chosen, &address) != 1) address.s_addr = htonl(INADDR_ANY);
     return address;
 }
 
+int listen_on(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons((uint16_t)port);
+    addr.sin_addr = listen_address();
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 5) != 0) {
+        perror("listen for the presenter");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A presenter given by its IP address may only connect from that address.
-bool from_expected_peer(rfbClient *cl) {
-    const char *peer = vnc_ext_of(cl)->peer;
+bool from_expected_peer(const struct sockaddr_in &from, const char *peer, int port) {
     struct in_addr expected;
     if (inet_pton(AF_INET, peer, &expected) != 1) return true;
-    struct sockaddr_in from;
-    socklen_t len = sizeof from;
-    if (getpeername(cl->sock, reinterpret_cast<struct sockaddr *>(&from), &len) != 0) return false;
-    if (from.sin_family == AF_INET && from.sin_addr.s_addr == expected.s_addr) return true;
+    if (from.sin_addr.s_addr == expected.s_addr) return true;
     char seen[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &from.sin_addr, seen, sizeof seen);
-    fprintf(stderr, "port %d: connection from %s refused, waiting for %s\n", cl->listenPort, seen, peer);
+    fprintf(stderr, "port %d: connection from %s refused, waiting for %s\n", port, seen, peer);
     return false;
 }
 
@@ -74,21 +89,34 @@ double now_s() {
     return (double)ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// Waits in one-second slices for the presenter's connection, calling zelvnc_callback after each slice.
-bool await_presenter(rfbClient *cl) {
-    cl->listen6Port = -1;
-    cl->listenAddress = listen_address();
-    double deadline = now_s() + wait_timeout;
-    while (now_s() < deadline) {
-        int r = listenForIncomingConnectionsNoFork(cl, kListenSliceUs);
+// Waits in one-second slices for the presenter's connection on the record's listen port, calling
+// zelvnc_callback after each slice; the connection, non-blocking, or -1. The listening socket is the
+// box's own (the library's closes after every connection it takes): a stranger turned away leaves it
+// open, and a presenter's connection queued behind the stranger's is still taken.
+int await_presenter(rfbClient *cl) {
+    int lfd = listen_on(cl->listenPort);
+    if (lfd < 0) return -1;
+    int conn = -1;
+    for (double deadline = now_s() + wait_timeout; conn < 0 && now_s() < deadline;) {
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(lfd, &fds);
+        struct timeval slice = {1, 0};
+        int r = select(lfd + 1, &fds, nullptr, nullptr, &slice);
         if (zelvnc_callback) zelvnc_callback();
-        if (r < 0) return false;
-        if (r == 0) continue;
-        if (from_expected_peer(cl)) return true;
-        close(cl->sock);
-        cl->sock = RFB_INVALID_SOCKET;
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        struct sockaddr_in from {};
+        socklen_t len = sizeof from;
+        int fd = accept4(lfd, reinterpret_cast<struct sockaddr *>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) continue;
+        if (from_expected_peer(from, vnc_ext_of(cl)->peer, cl->listenPort))
+            conn = fd;
+        else
+            close(fd);
     }
-    return false;
+    close(lfd);
+    return conn;
 }
 
 bool asks_to_listen(int *argc, char **argv) {
@@ -137,10 +165,12 @@ namespace vncx {
 rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
     if (!asks_to_listen(argc, argv)) return ::rfbInitClient(cl, argc, argv);
     cl->readTimeout = kReadTimeoutS;
-    if (!await_presenter(cl)) {
+    cl->sock = await_presenter(cl);
+    if (cl->sock == RFB_INVALID_SOCKET) {
         release(cl);
         return FALSE;
     }
+    cl->listenSpecified = TRUE; // connected: the library only shakes hands
     ext_record *rec = record_of(cl);
     rec->malloc_hook = cl->MallocFrameBuffer;
     cl->MallocFrameBuffer = remembering_malloc_frame_buffer;

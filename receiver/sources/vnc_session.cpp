@@ -1,5 +1,6 @@
 #include "vnc_session.h"
 
+#include "bounded_text.h"
 #include "box_root.h"
 #include "daemon_link.h"
 #include "mutex_lock.h"
@@ -52,8 +53,6 @@ int vnc_call_back() {
 }
 
 namespace {
-
-template <size_t N> void copy_text(char (&dst)[N], const char *src) { snprintf(dst, N, "%s", src); }
 
 // The slot the caller reserved for the session: the one listening on its port. (Looking it up by display
 // position could pick an open session of the same position and overwrite it.)

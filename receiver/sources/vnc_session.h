@@ -26,7 +26,7 @@ int get_port();
 void free_used_port(int port);
 
 // Sends READY to the daemon, waits for the presenter's PC on `port` and sets the session up in the slot
-// whose present_pos is `position`. 0 on success, -1 otherwise (the caller frees the port).
+// the caller reserved for that port. 0 on success, -1 otherwise (the caller frees the port).
 int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *ip, int port);
 // Releases a session record (the slot's bookkeeping is the caller's).
 int vnc_exit(rfbClient *cl);

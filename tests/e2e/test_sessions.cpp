@@ -6,6 +6,7 @@
 #include "receiver_process.h"
 #include "rfb_server.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <turbojpeg.h>
@@ -85,9 +86,9 @@ class Sessions : public ::testing::Test {
 
 TEST_F(Sessions, FullScreenPresenterIsShownAndTheInformationScreenReturnsWhenItsServerDies) {
     list({{"Alice", "127.0.0.1"}});
-    ASSERT_EQ(ready(65002, 4, "Alice", "127.0.0.1"), actuser("Alice", "127.0.0.1", "P"));
     PresenterPc pc(1024, 768, 3);
     ASSERT_TRUE(pc.ready());
+    ASSERT_EQ(ready(65002, 4, "Alice", "127.0.0.1"), actuser("Alice", "127.0.0.1", "P"));
     pc.connect_to(65002);
     EXPECT_TRUE(shows(pc, 0, 0)) << pc.server_log();
     EXPECT_NE(std::string::npos, box.commands().find("remove_usb_device.sh"));
@@ -109,8 +110,9 @@ class CloseUser : public Sessions, public ::testing::WithParamInterface<CloseCas
 TEST_P(CloseUser, EndsTheSessionAndTheInformationScreenReturnsUnlessHeldBack) {
     const CloseCase &c = GetParam();
     list({{"Bob", "127.0.0.1"}});
-    ASSERT_EQ(ready(65002, 4, "Bob", "127.0.0.1"), actuser("Bob", "127.0.0.1", "P"));
     PresenterPc pc(1024, 768, 5);
+    ASSERT_TRUE(pc.ready());
+    ASSERT_EQ(ready(65002, 4, "Bob", "127.0.0.1"), actuser("Bob", "127.0.0.1", "P"));
     pc.connect_to(65002);
     ASSERT_TRUE(shows(pc, 0, 0));
     if (c.marker) box.touch(c.marker);
@@ -119,10 +121,13 @@ TEST_P(CloseUser, EndsTheSessionAndTheInformationScreenReturnsUnlessHeldBack) {
     box.send("CLOSEUSER\nBob\n127.0.0.1\nx\n\x1a\n");
     EXPECT_EQ("GETUSERS\n\x1a\n", box.read_message(kWait)) << "the one open session is ending";
     EXPECT_EQ(vncexit("Bob", "127.0.0.1"), box.read_message(kWait));
-    if (c.info_screen_returns)
+    if (c.info_screen_returns) {
         EXPECT_TRUE(box.await_screen(info_screen, kWait));
-    else
-        EXPECT_TRUE(shows_black(0, 0, 1024, 768)) << "the video blackened, nothing drawn over it";
+    } else {
+        EXPECT_TRUE(shows_black(0, 0, 1024, 768)) << "the video blackened";
+        EXPECT_TRUE(answers()) << "the teardown is over";
+        EXPECT_FALSE(box.await_screen(info_screen, 2)) << "and nothing drawn over it";
+    }
     EXPECT_TRUE(answers());
 }
 
@@ -138,9 +143,12 @@ TEST_F(Sessions, FourPresentersFillTheQuartersAndFollowAMove) {
     const int ports[] = {65002, 65010, 65011, 65012};
     std::vector<std::unique_ptr<PresenterPc>> pcs;
     for (int i = 0; i < 4; ++i) {
+        pcs.push_back(std::make_unique<PresenterPc>(512, 384, 10 + i));
+        ASSERT_TRUE(pcs[i]->ready());
+    }
+    for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(ready(ports[i], i, names[i], "127.0.0.1"),
                   actuser(names[i], "127.0.0.1", "P" + std::to_string(i + 1)));
-        pcs.push_back(std::make_unique<PresenterPc>(512, 384, 10 + i));
         pcs[i]->connect_to(ports[i]);
         // The next activation waits until this one's PC is connected; its picture proves it.
         ASSERT_TRUE(shows(*pcs[i], 512 * (i % 2), 384 * (i / 2))) << "quarter " << i;
@@ -159,23 +167,34 @@ TEST_F(Sessions, FourPresentersFillTheQuartersAndFollowAMove) {
     EXPECT_TRUE(shows(*pcs[1], 512, 0));
 }
 
-TEST_F(Sessions, SilentServerIsEndedWhileTheDaemonKeepsTalking) {
-    list({{"Carol", "127.0.0.1"}});
-    ASSERT_EQ(ready(65002, 4, "Carol", "127.0.0.1"), actuser("Carol", "127.0.0.1", "P"));
-    PresenterPc pc(1024, 768, 7);
-    pc.connect_to(65002);
-    ASSERT_TRUE(shows(pc, 0, 0));
-    pc.pause_server();
+// Keeps the daemon talking (echo requests) until a message other than the echo's reply arrives.
+std::string next_message_while_talking(ReceiverProcess &box) {
     std::string got;
-    for (int i = 0; i < 60 && got.rfind("VNCEXIT", 0) != 0; ++i) {
+    for (int i = 0; i < 60 && (got.empty() || got == "226\nECHO\n\x1a\n"); ++i) {
         box.send("106\nping\n\x1a\n");
         got = box.read_message(1.0);
         while (got == "226\nECHO\n\x1a\n") got = box.read_message(1.0);
     }
-    EXPECT_EQ(vncexit("Carol", "127.0.0.1"), got);
-    EXPECT_TRUE(answers()) << "the teardown is over";
+    return got;
+}
+
+TEST_F(Sessions, SilentServerIsEndedWhileTheDaemonKeepsTalkingAndTheOthersStay) {
+    list({{"Carol", "127.0.0.1"}, {"Dan", "127.0.0.1"}});
+    PresenterPc carol(512, 384, 7), dan(512, 384, 8);
+    ASSERT_TRUE(carol.ready() && dan.ready());
+    ASSERT_EQ(ready(65002, 0, "Carol", "127.0.0.1"), actuser("Carol", "127.0.0.1", "P1"));
+    carol.connect_to(65002);
+    ASSERT_TRUE(shows(carol, 0, 0));
+    ASSERT_EQ(ready(65010, 1, "Dan", "127.0.0.1"), actuser("Dan", "127.0.0.1", "P2"));
+    dan.connect_to(65010);
+    ASSERT_TRUE(shows(dan, 512, 0));
+
+    carol.pause_server();
+    EXPECT_EQ(vncexit("Carol", "127.0.0.1"), next_message_while_talking(box));
+    EXPECT_TRUE(answers()) << "the teardown is over, and Dan's session was not taken for silent with Carol's";
     EXPECT_NE(std::string::npos, box.output().find("vnc time out!!!"));
-    EXPECT_TRUE(box.await_screen(info_screen, kWait));
+    EXPECT_TRUE(shows(dan, 512, 0)) << "the other presenter repaints";
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(answers()) << "Dan's session stays while the daemon talks";
 }
 
 TEST_F(Sessions, PresenterThatNeverConnectsFreesItsSlot) {
@@ -190,11 +209,15 @@ TEST_F(Sessions, PresenterThatNeverConnectsFreesItsSlot) {
 TEST_F(Sessions, OnlyThePresentersAddressMayConnect) {
     list({{"Erin", "127.0.0.2"}});
     ASSERT_EQ(ready(65002, 4, "Erin", "127.0.0.2"), actuser("Erin", "127.0.0.2", "P"));
-    RfbServer stranger;
+    RfbServer stranger, erin;
     ASSERT_TRUE(stranger.connect_from("127.0.0.1", 65002));
-    EXPECT_TRUE(stranger.closed_by_peer(kWait)) << "refused";
-    RfbServer erin;
-    ASSERT_TRUE(erin.connect_from("127.0.0.2", 65002)) << "still listening";
+    // Erin's connection queues behind the stranger's while the receiver is held: turning the stranger away
+    // must neither refuse nor reset it.
+    ASSERT_EQ(0, kill(box.pid(), SIGSTOP));
+    bool queued = erin.connect_from("127.0.0.2", 65002, false);
+    ASSERT_EQ(0, kill(box.pid(), SIGCONT));
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(stranger.closed_by_peer(2)) << "refused before any handshake";
     ASSERT_TRUE(erin.handshake(1024, 768));
     ASSERT_TRUE(erin.send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}}));
     EXPECT_TRUE(shows_gradient());

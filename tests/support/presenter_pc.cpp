@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +91,25 @@ PresenterPc::~PresenterPc() {
     std::filesystem::remove_all(dir_);
 }
 
+// The receiver says READY a moment before it listens, and x11vnc gives up at once when it is refused: the
+// PC connects once the kernel lists the port as listening (there is no event to wait for).
+static bool listening(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line); // the heading
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        size_t colon = local.find(':');
+        if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            return true;
+    }
+    return false;
+}
+
 void PresenterPc::connect_to(int port) {
+    for (int i = 0; i < 1000 && !listening(port); ++i) usleep(10 * 1000);
     vnc_ = spawn({"x11vnc", "-display", display_, "-connect_or_exit", "127.0.0.1:" + std::to_string(port), "-rfbport",
                   "0", "-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-q"},
                  dir_ + "/x11vnc.log", -1, -1, display_);

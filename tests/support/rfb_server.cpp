@@ -38,8 +38,7 @@ void RfbServer::close_connection() {
     fd_ = -1;
 }
 
-// The receiver says READY a moment before it listens: a refused connection is tried again for a while.
-bool RfbServer::connect_from(const std::string &source, int port) {
+bool RfbServer::connect_from(const std::string &source, int port, bool retry_refused) {
     struct sockaddr_in from {}, to {};
     from.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, source.c_str(), &from.sin_addr);
@@ -51,7 +50,7 @@ bool RfbServer::connect_from(const std::string &source, int port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) return false;
         if (connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return true;
-        if (errno != ECONNREFUSED || std::chrono::steady_clock::now() > deadline) return false;
+        if (!retry_refused || errno != ECONNREFUSED || std::chrono::steady_clock::now() > deadline) return false;
         usleep(10 * 1000);
     }
 }

@@ -24,8 +24,9 @@ struct RfbInput {
 class RfbServer {
   public:
     ~RfbServer();
-    // Connects from `source` to 127.0.0.1:port. False when the connection failed.
-    bool connect_from(const std::string &source, int port);
+    // Connects from `source` to 127.0.0.1:port, trying again for a while when it is refused (the receiver
+    // says READY a moment before it listens) unless told not to. False when the connection failed.
+    bool connect_from(const std::string &source, int port, bool retry_refused = true);
     // The server's side of the handshake, announcing a screen of w x h. False when the receiver hung up.
     bool handshake(int w, int h);
     // One frame-buffer update of Tight-coded JPEG rectangles.
