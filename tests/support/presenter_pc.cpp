@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +23,12 @@ constexpr int kTick = 8; // the corner presenter_screen keeps changing
 // Starts argv with standard output into `out_fd` (or the log file) and the given environment additions.
 pid_t spawn(const std::vector<std::string> &argv, const std::string &log, int out_fd = -1, int keep_fd = -1,
             const std::string &display = "") {
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
+    // A display or server outlives nobody: when the test or demonstration dies, so does it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(out_fd >= 0 ? out_fd : logfd, 1);
     dup2(logfd, 2);

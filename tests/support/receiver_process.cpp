@@ -13,6 +13,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -65,8 +66,12 @@ void ReceiverProcess::start(const std::vector<std::string> &args) {
     std::vector<std::string> argv = box_program("zelvnc");
     argv.insert(argv.end(), args.begin(), args.end());
     std::string path_env = root_ + "/standins:" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // The receiver dies with the test or demonstration that started it, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
         setenv("BOX_ROOT", root_.c_str(), 1);
         setenv("WMT_SIM_MEM", (root_ + "/tmp/wmt_sim_mem").c_str(), 1);
         setenv("WMT_SIM_SCREEN", (root_ + "/screen.png").c_str(), 1);
