@@ -19,7 +19,7 @@
 //   wait WORD [SECONDS]        wait for a message of the receiver beginning with WORD (default 30 s)
 //   quit
 // The exit status is 0 when every command went through, 1 when a wait timed out or the connection failed
-// or closed, 2 for a bad command line.
+// or closed, 2 for a bad command (on the command line; a bad line on standard input is reported and skipped).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -304,7 +304,8 @@ int main(int argc, char **argv) {
     for (const std::string &c : commands) {
         Result r = run(d, c);
         if (r == Result::quit) break;
-        if (r != Result::ok) return 1;
+        if (r == Result::bad) return 2;
+        if (r == Result::failed) return 1;
     }
     return 0;
 }
