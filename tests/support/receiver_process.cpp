@@ -22,15 +22,6 @@
 
 namespace {
 
-// Tools and scripts of the box that the receiver runs: each stand-in records its name and arguments.
-const char *const kStandIns[] = {"killall", "i2c.v5t", "mount", "umount", "mknod"};
-const char *const kBoxScripts[] = {"/bin/usb_device.sh", "/bin/remove_usb_device.sh", "/bin/reboot.sh"};
-
-void write_logging_script(const std::string &path) {
-    std::ofstream(path) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$BOX_ROOT/tmp/commands.log\"\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
-
 double left_ms(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
 }
@@ -47,10 +38,7 @@ ReceiverProcess::ReceiverProcess() {
     if (!mkdtemp(dir)) std::abort();
     root_ = dir;
     ProcessResult r = run_process({"/bin/bash", PROJECT_DIR "/scripts/box-root.sh", root_}, 60);
-    EXPECT_EQ(0, r.status) << r.output;
-    std::filesystem::create_directories(root_ + "/standins");
-    for (const char *tool : kStandIns) write_logging_script(root_ + "/standins/" + tool);
-    for (const char *script : kBoxScripts) write_logging_script(root_ + script);
+    EXPECT_EQ(0, r.status) << r.output; // it lays out logging stand-ins for the box's tools and scripts too
 }
 
 ReceiverProcess::~ReceiverProcess() {
