@@ -14,8 +14,19 @@ echo "demo: building (build-demo/)"
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DE2E=ON >/dev/null
 cmake --build build-demo -j"$(nproc)" --target receiver_demo >/dev/null
 
-# Each wait of the walk-through is bounded; this bounds the whole. The processes it starts die with it.
-timeout --kill-after=10 300 build-demo/bin/receiver_demo "$out" &
+# Each wait of the walk-through is bounded; this bounds the whole. The processes it starts die with it; the
+# box root and the PCs' files go into a directory of this run's own, removed whatever happens.
+work=$(mktemp -d /tmp/zelbox-demo.XXXXXX)
+demo=
+cleanup() {
+  if [ -n "$demo" ]; then kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+TMPDIR=$work timeout --kill-after=10 300 build-demo/bin/receiver_demo "$out" &
 demo=$!
-trap 'kill "$demo" 2>/dev/null || true' EXIT INT TERM
-wait "$demo"
+status=0
+wait "$demo" || status=$?
+demo=
+exit "$status"

@@ -272,7 +272,7 @@ class Demo {
 
     void report(const std::string &title, bool ok, const std::string &expected, const std::string &showed,
                 const std::string &png) {
-        printf("%-28s %s  expected %s; showed %s  (%s)\n", (std::to_string(step_) + ". " + title).c_str(),
+        printf("%-32s %s  expected %s; showed %s  (%s)\n", (std::to_string(step_) + ". " + title).c_str(),
                ok ? "ok    " : "FAILED", expected.c_str(), showed.c_str(), png.c_str());
         fflush(stdout);
         failures_ += !ok;
@@ -307,7 +307,9 @@ class Demo {
             showed += buf;
             expected += p->name + ", ";
         }
-        expected += "each at PSNR >= " + std::to_string((int)kMinPsnr) + " dB";
+        expected.resize(expected.size() - 2);
+        expected += on.size() > 1 ? " in their quarters" : " over the whole screen";
+        expected += " (PSNR >= " + std::to_string((int)kMinPsnr) + " dB against the PC's picture)";
         showed.resize(showed.size() - 2);
         if (gone) {
             expected += ", " + gone->name + "'s quarter black";

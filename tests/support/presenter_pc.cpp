@@ -1,6 +1,7 @@
 #include "presenter_pc.h"
 
 #include "picture.h"
+#include "process.h"
 
 #include <cerrno>
 #include <cmath>
@@ -67,9 +68,7 @@ void end(pid_t &pid) {
 
 PresenterPc::PresenterPc(int width, int height, int seed)
     : width_(width), height_(height), picture_(photo_rgb(width, height, seed)) {
-    char dir[] = "/tmp/zelvnc-pc.XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    dir_ = dir;
+    dir_ = make_temp_dir("zelvnc-pc");
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
     std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";

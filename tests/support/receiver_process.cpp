@@ -34,9 +34,7 @@ std::chrono::steady_clock::time_point after(double seconds) {
 } // namespace
 
 ReceiverProcess::ReceiverProcess() {
-    char dir[] = "/tmp/zelvnc-test.XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    root_ = dir;
+    root_ = make_temp_dir("zelvnc-test");
     ProcessResult r = run_process({"/bin/bash", PROJECT_DIR "/scripts/box-root.sh", root_}, 60);
     EXPECT_EQ(0, r.status) << r.output; // it lays out logging stand-ins for the box's tools and scripts too
 }
