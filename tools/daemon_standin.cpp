@@ -46,7 +46,7 @@ struct Presenter {
 
 struct Daemon {
     int fd = -1;
-    std::string network = "zelbox", address = "192.168.100.1", code = "4711";
+    std::string network = "zelbox", address = "10.0.0.1", code = "4711";
     std::vector<Presenter> list;
     std::string pending; // bytes of the receiver beyond the last whole message
 };

@@ -184,7 +184,7 @@ class Demo {
         if (!box_.wait_for_socket(kWait)) return fail("the receiver did not start");
         daemon_ = std::make_unique<StandIn>(
             std::vector<std::string>{TOOLS_DIR "/daemon_standin", "-s", box_.path("/tmp/wps_vnc"), "-n",
-                                     "Room 204", "-a", "192.168.100.1", "-c", "4711"},
+                                     "Room 204", "-a", "10.1.20.5", "-c", "4711"},
             out_ + "/daemon.log");
         if (daemon_->expect("-> GETINFO").empty()) return fail("the receiver did not ask for its settings");
 
