@@ -1,6 +1,7 @@
 #include "rfb_server.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr int kReadMs = 20000;
+constexpr int kConnectMs = 5000; // well inside the 10 s the receiver waits for the presenter
 
 void put16(std::string &s, int v) {
     s += (char)((v >> 8) & 0xFF);
@@ -38,14 +40,23 @@ void RfbServer::close_connection() {
 }
 
 bool RfbServer::connect_from(const std::string &source, int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in from {}, to {};
     from.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, source.c_str(), &from.sin_addr);
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     to.sin_port = htons((uint16_t)port);
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) return false;
-    return connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+    // The receiver sends READY a moment before it listens: a refused connection is tried again, as a
+    // presenter's PC would, until the deadline.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMs);
+    for (;;) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) return false;
+        if (connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return true;
+        int err = errno;
+        close_connection();
+        if (err != ECONNREFUSED || std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(10 * 1000);
+    }
 }
 
 bool RfbServer::read_exact(void *buf, size_t n) {

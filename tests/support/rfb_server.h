@@ -24,7 +24,8 @@ struct RfbInput {
 class RfbServer {
   public:
     ~RfbServer();
-    // Connects from `source` to 127.0.0.1:port. False when the connection failed.
+    // Connects from `source` to 127.0.0.1:port, trying again for a few seconds while it is refused. False
+    // when the connection failed.
     bool connect_from(const std::string &source, int port);
     // The server's side of the handshake, announcing a screen of w x h. False when the receiver hung up.
     bool handshake(int w, int h);
