@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Compiles the box build against the vendor's library interface, then builds and runs every test: for the
-# box (armel, under qemu with the box's CPU), on the PC with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and on the PC as released. Installs what it needs first.
+# box (armel, under qemu with the box's CPU), on the PC with AddressSanitizer and UndefinedBehaviorSanitizer
+# (with the end-to-end tests), and on the PC as released. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 step() { printf '\n==== %s\n' "$*"; }
 
-scripts/setup.sh build box launcher
+scripts/setup.sh build e2e box launcher
 
 step "Box sysroot (armel)"
 scripts/armel-sysroot.sh
@@ -22,8 +22,10 @@ cmake -S . -B build-armel -DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake
 cmake --build build-armel -j"$jobs"
 ctest --test-dir build-armel --output-on-failure -j"$jobs"
 
-step "PC build with ASan and UBSan"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address
+# The end-to-end tests (presenters' PCs on Xvfb and x11vnc, the demonstration's walk-through) are slow: they
+# run in this configuration only.
+step "PC build with ASan and UBSan, end to end"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address -DE2E=ON
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 

@@ -1,6 +1,7 @@
 #include "presenter_pc.h"
 
 #include "picture.h"
+#include "process.h"
 
 #include <cerrno>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +25,12 @@ constexpr int kTick = 8; // the corner presenter_screen keeps changing
 // Starts argv with standard output into `out_fd` (or the log file) and the given environment additions.
 pid_t spawn(const std::vector<std::string> &argv, const std::string &log, int out_fd = -1, int keep_fd = -1,
             const std::string &display = "") {
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
+    // A display or server outlives nobody: when the test or demonstration dies, so does it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(out_fd >= 0 ? out_fd : logfd, 1);
     dup2(logfd, 2);
@@ -63,9 +69,7 @@ void end(pid_t &pid) {
 
 PresenterPc::PresenterPc(int width, int height, int seed)
     : width_(width), height_(height), picture_(photo_rgb(width, height, seed)) {
-    char dir[] = "/tmp/zelvnc-pc.XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    dir_ = dir;
+    dir_ = make_temp_dir("zelvnc-pc");
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
     std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";

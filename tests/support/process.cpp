@@ -3,11 +3,19 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+std::string make_temp_dir(const std::string &stem) {
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + ".XXXXXX";
+    if (!mkdtemp(&dir[0])) std::abort();
+    return dir;
+}
 
 std::vector<std::string> box_program(const std::string &name) {
     std::vector<std::string> argv;

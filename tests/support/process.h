@@ -14,6 +14,10 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s, const std::string &cwd = "",
                           const std::string &input = "");
 
+// A new directory STEM.XXXXXX under $TMPDIR (default /tmp), so that whoever runs a test or demonstration can
+// put its files in a place of its own and remove them whatever happens.
+std::string make_temp_dir(const std::string &stem);
+
 // The command line that runs the program `name` of this build (build/bin), through the cross build's
 // emulator when there is one.
 std::vector<std::string> box_program(const std::string &name);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -20,15 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Tools and scripts of the box that the receiver runs: each stand-in records its name and arguments.
-const char *const kStandIns[] = {"killall", "i2c.v5t", "mount", "umount", "mknod"};
-const char *const kBoxScripts[] = {"/bin/usb_device.sh", "/bin/remove_usb_device.sh", "/bin/reboot.sh"};
-
-void write_logging_script(const std::string &path) {
-    std::ofstream(path) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$BOX_ROOT/tmp/commands.log\"\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
 
 double left_ms(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
@@ -42,14 +34,9 @@ std::chrono::steady_clock::time_point after(double seconds) {
 } // namespace
 
 ReceiverProcess::ReceiverProcess() {
-    char dir[] = "/tmp/zelvnc-test.XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    root_ = dir;
+    root_ = make_temp_dir("zelvnc-test");
     ProcessResult r = run_process({"/bin/bash", PROJECT_DIR "/scripts/box-root.sh", root_}, 60);
-    EXPECT_EQ(0, r.status) << r.output;
-    std::filesystem::create_directories(root_ + "/standins");
-    for (const char *tool : kStandIns) write_logging_script(root_ + "/standins/" + tool);
-    for (const char *script : kBoxScripts) write_logging_script(root_ + script);
+    EXPECT_EQ(0, r.status) << r.output; // it lays out logging stand-ins for the box's tools and scripts too
 }
 
 ReceiverProcess::~ReceiverProcess() {
@@ -65,8 +52,12 @@ void ReceiverProcess::start(const std::vector<std::string> &args) {
     std::vector<std::string> argv = box_program("zelvnc");
     argv.insert(argv.end(), args.begin(), args.end());
     std::string path_env = root_ + "/standins:" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // The receiver dies with the test or demonstration that started it, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
         setenv("BOX_ROOT", root_.c_str(), 1);
         setenv("WMT_SIM_MEM", (root_ + "/tmp/wmt_sim_mem").c_str(), 1);
         setenv("WMT_SIM_SCREEN", (root_ + "/screen.png").c_str(), 1);

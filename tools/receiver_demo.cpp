@@ -1,0 +1,333 @@
+// The main job on the simulated box, end to end: the real zelvnc on a box of its own, the control-daemon
+// stand-in driving it, and presenters' PCs (Xvfb showing a generated picture, x11vnc connecting back when
+// the receiver says READY). It walks through what a room sees and checks each screen:
+//
+//   1. the information screen with the presenter list
+//   2. one presenter full screen
+//   3. that presenter closed: the information screen again
+//   4. four presenters in the quarters
+//   5. one of them closed: its quarter goes black, the others stay
+//   6. the others closed: the information screen returns
+//
+//   receiver_demo [OUTPUT_DIR]     (default: demo-output)
+//
+// Each step's screen is saved as a PNG in OUTPUT_DIR with a one-line summary of what was expected and what
+// the screen showed; the daemon's conversation and the receiver's log go there too. The exit status is
+// non-zero when a step did not show what it should. Every process it starts dies with it.
+#include "presenter_pc.h"
+#include "receiver_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double kWait = 30;    // seconds for any one thing the demo waits for
+constexpr double kMinPsnr = 30; // dB: a presenter's picture is on the screen
+constexpr int kOutW = 1024, kOutH = 768;
+const char kIp[] = "127.0.0.1";
+
+// The information screen's frame at 1024 x 768 and its presenter list: rows of 19 px, the names from
+// x 487, up to six rows a page.
+constexpr int kFrameX = 112, kFrameY = 88;
+constexpr int kListX = kFrameX + 375, kListY = kFrameY + 449, kRowH = 19, kRows = 6;
+
+bool info_screen(const sim::Image &img) {
+    return img.width == (uint32_t)kOutW && img.at(kFrameX / 2, kFrameY / 2) == 0xFFFFFF;
+}
+
+// The number of list rows with a name written in them (dark pixels in the name column).
+int list_rows(const sim::Image &img) {
+    int rows = 0;
+    for (int r = 0; r < kRows; ++r) {
+        bool text = false;
+        for (int y = kListY + kRowH * r + 2; y < kListY + kRowH * (r + 1) - 2 && !text; ++y)
+            for (int x = kListX; x < kListX + 150 && !text; ++x) text = (img.at(x, y) & 0xC0C0C0) == 0;
+        rows += text;
+    }
+    return rows;
+}
+
+bool black_area(const sim::Image &img, int x, int y, int w, int h) {
+    if (img.width != (uint32_t)kOutW) return false;
+    for (int j = y; j < y + h; j += 7)
+        for (int i = x; i < x + w; i += 7)
+            if ((img.at(i, j) & 0xE0E0E0) != 0) return false;
+    return true;
+}
+
+// The daemon stand-in as a child process: commands go to its standard input, its lines (what it sent,
+// "-> ...", and what the receiver sent, "<- ...") come back and are kept in a log.
+class StandIn {
+  public:
+    StandIn(const std::vector<std::string> &args, const std::string &log) : log_(log) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            std::vector<char *> a;
+            for (const std::string &s : args) a.push_back(const_cast<char *>(s.c_str()));
+            a.push_back(nullptr);
+            execv(a[0], a.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~StandIn() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void command(const std::string &line) {
+        std::string l = line + "\n";
+        if (write(to_, l.data(), l.size()) != (ssize_t)l.size()) log_ << "(the stand-in is gone)\n";
+    }
+
+    // The next line beginning with `prefix`, the lines before it passed over; "" after kWait seconds.
+    std::string expect(const std::string &prefix) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds((int)kWait);
+        std::string line;
+        while (next_line(deadline, line))
+            if (line.compare(0, prefix.size(), prefix) == 0) return line;
+        return "";
+    }
+
+    // Ends the stand-in with "quit"; its exit status, or -1 when it did not end by itself in time.
+    int quit() {
+        command("quit");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds((int)kWait);
+        std::string line;
+        while (next_line(deadline, line)) { // what it still says goes into the log, up to its end
+        }
+        int pidfd = (int)syscall(SYS_pidfd_open, pid_, 0);
+        struct pollfd p = {pidfd, POLLIN, 0};
+        bool ended = pidfd >= 0 && poll(&p, 1, ms_left(deadline)) > 0;
+        if (pidfd >= 0) close(pidfd);
+        int status = 0;
+        if (!ended || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    static int ms_left(std::chrono::steady_clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 ? (int)left.count() : 0;
+    }
+
+    // The stand-in's next line, logged; false at its end or at the deadline.
+    bool next_line(std::chrono::steady_clock::time_point deadline, std::string &line) {
+        for (;;) {
+            size_t nl = buffered_.find('\n');
+            if (nl != std::string::npos) {
+                line = buffered_.substr(0, nl);
+                buffered_.erase(0, nl + 1);
+                log_ << line << "\n";
+                return true;
+            }
+            struct pollfd p = {from_, POLLIN, 0};
+            if (poll(&p, 1, ms_left(deadline)) <= 0) return false;
+            char buf[4096];
+            ssize_t n = read(from_, buf, sizeof buf);
+            if (n <= 0) return false;
+            buffered_.append(buf, (size_t)n);
+        }
+    }
+
+    std::ofstream log_;
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string buffered_;
+};
+
+struct Presenter {
+    std::string name;
+    std::unique_ptr<PresenterPc> pc;
+    int x = 0, y = 0; // where its picture belongs on the screen
+};
+
+class Demo {
+  public:
+    explicit Demo(const std::string &out) : out_(out) {}
+
+    int run() {
+        std::filesystem::create_directories(out_);
+        printf("The wireless presentation receiver on the simulated box; screens in %s/\n", out_.c_str());
+        fflush(stdout);
+        box_.start({"-w", "1"});
+        if (!box_.wait_for_socket(kWait)) return fail("the receiver did not start");
+        daemon_ = std::make_unique<StandIn>(
+            std::vector<std::string>{TOOLS_DIR "/daemon_standin", "-s", box_.path("/tmp/wps_vnc"), "-n",
+                                     "Room 204", "-a", "10.1.20.5", "-c", "4711"},
+            out_ + "/daemon.log");
+        if (daemon_->expect("-> GETINFO").empty()) return fail("the receiver did not ask for its settings");
+
+        // The presenters' PCs are up before they are shown: the receiver waits only 10 s for a connection.
+        alice_ = {"Alice", std::make_unique<PresenterPc>(kOutW, kOutH, 3)};
+        const char *names[] = {"Bob", "Carol", "Dave", "Erin"};
+        for (int i = 0; i < 4; ++i)
+            quarter_[i] = {names[i], std::make_unique<PresenterPc>(kOutW / 2, kOutH / 2, 10 + i), kOutW / 2 * (i % 2),
+                           kOutH / 2 * (i / 2)};
+        for (const Presenter *p : {&alice_, &quarter_[0], &quarter_[1], &quarter_[2], &quarter_[3]})
+            if (!p->pc->ready()) return fail("a presenter's PC did not start (Xvfb)");
+
+        std::string list = "list Alice=" + std::string(kIp);
+        for (const Presenter &p : quarter_) list += " " + p.name + "=" + kIp;
+        daemon_->command(list);
+        step_info("information screen", 5);
+
+        show(alice_, "P");
+        step_shown("Alice full screen", {&alice_});
+
+        close_session(alice_);
+        step_info("Alice closed", 5);
+
+        for (int i = 0; i < 4; ++i) {
+            // The next activation waits until this one's PC is connected; its picture on the screen shows it.
+            show(quarter_[i], "P" + std::to_string(i + 1));
+            shown(quarter_[i]);
+        }
+        step_shown("four presenters in quarters", {&quarter_[0], &quarter_[1], &quarter_[2], &quarter_[3]});
+
+        close_session(quarter_[3]);
+        step_shown("Erin closed", {&quarter_[0], &quarter_[1], &quarter_[2]}, &quarter_[3]);
+
+        for (int i = 0; i < 3; ++i) close_session(quarter_[i]);
+        step_info("all closed", 5);
+
+        int standin_status = daemon_->quit();
+        box_.touch("/tmp/11");
+        int receiver_status = box_.wait_exit(kWait);
+        std::ofstream(out_ + "/zelvnc.log") << box_.output();
+        printf("end: daemon stand-in exit %d, receiver exit %d (0 0 expected)\n", standin_status, receiver_status);
+        if (standin_status != 0 || receiver_status != 0) ++failures_;
+        if (failures_) printf("%d step(s) did not show what they should; logs in %s/\n", failures_, out_.c_str());
+        return failures_ ? 1 : 0;
+    }
+
+  private:
+    int fail(const char *what) {
+        std::ofstream(out_ + "/zelvnc.log") << box_.output();
+        printf("FAILED: %s; logs in %s/\n", what, out_.c_str());
+        return 1;
+    }
+
+    // Asks the daemon to show a presenter and connects its PC to the port the receiver names.
+    void show(Presenter &p, const std::string &position) {
+        daemon_->command("show " + p.name + " " + position);
+        std::istringstream ready(daemon_->expect("<- READY"));
+        std::string arrow, word;
+        int port = 0;
+        ready >> arrow >> word >> port;
+        if (port > 0) p.pc->connect_to(port);
+        else printf("  no READY for %s\n", p.name.c_str());
+    }
+
+    void close_session(const Presenter &p) {
+        daemon_->command("close " + p.name);
+        if (daemon_->expect("<- VNCEXIT " + p.name + " ").empty()) printf("  no VNCEXIT for %s\n", p.name.c_str());
+    }
+
+    double psnr_of(const sim::Image &img, const Presenter &p) {
+        return psnr(img, p.x, p.y, p.pc->picture(), p.pc->width(), p.pc->height());
+    }
+
+    bool shown(const Presenter &p) {
+        return box_.await_screen([&](const sim::Image &img) { return psnr_of(img, p) >= kMinPsnr; }, kWait);
+    }
+
+    std::string save(const std::string &title, const sim::Image &img) {
+        std::string name = std::to_string(++step_) + "-";
+        for (char c : title) name += isalnum((unsigned char)c) ? (char)tolower((unsigned char)c) : '-';
+        std::string path = out_ + "/" + name + ".png";
+        sim::write_png(path.c_str(), img);
+        return path;
+    }
+
+    void report(const std::string &title, bool ok, const std::string &expected, const std::string &showed,
+                const std::string &png) {
+        printf("%-32s %s  expected %s; showed %s  (%s)\n", (std::to_string(step_) + ". " + title).c_str(),
+               ok ? "ok    " : "FAILED", expected.c_str(), showed.c_str(), png.c_str());
+        fflush(stdout);
+        failures_ += !ok;
+    }
+
+    void step_info(const std::string &title, int rows) {
+        sim::Image img;
+        bool ok = box_.await_screen([&](const sim::Image &i) { return info_screen(i) && list_rows(i) == rows; }, kWait,
+                                    &img);
+        std::string png = save(title, img);
+        report(title, ok, "the information screen listing " + std::to_string(rows) + " presenters",
+               std::string("information screen: ") + (info_screen(img) ? "yes" : "no") + ", " +
+                   std::to_string(list_rows(img)) + " listed",
+               png);
+    }
+
+    // The presenters' pictures where they belong (PSNR against each PC's own picture), and a black quarter
+    // where a closed presenter was.
+    void step_shown(const std::string &title, const std::vector<const Presenter *> &on, const Presenter *gone = nullptr) {
+        auto good = [&](const sim::Image &img) {
+            for (const Presenter *p : on)
+                if (psnr_of(img, *p) < kMinPsnr) return false;
+            return !gone || black_area(img, gone->x, gone->y, kOutW / 2, kOutH / 2);
+        };
+        sim::Image img;
+        bool ok = box_.await_screen(good, kWait, &img);
+        std::string png = save(title, img);
+        char buf[64];
+        std::string expected, showed;
+        for (const Presenter *p : on) {
+            snprintf(buf, sizeof buf, "%s %.1f dB, ", p->name.c_str(), psnr_of(img, *p));
+            showed += buf;
+            expected += p->name + ", ";
+        }
+        expected.resize(expected.size() - 2);
+        expected += on.size() > 1 ? " in their quarters" : " over the whole screen";
+        expected += " (PSNR >= " + std::to_string((int)kMinPsnr) + " dB against the PC's picture)";
+        showed.resize(showed.size() - 2);
+        if (gone) {
+            expected += ", " + gone->name + "'s quarter black";
+            showed += std::string(", ") + gone->name + "'s quarter " +
+                      (black_area(img, gone->x, gone->y, kOutW / 2, kOutH / 2) ? "black" : "not black");
+        }
+        report(title, ok, expected, showed, png);
+    }
+
+    std::string out_;
+    ReceiverProcess box_;
+    std::unique_ptr<StandIn> daemon_;
+    Presenter alice_;
+    Presenter quarter_[4];
+    int step_ = 0;
+    int failures_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv) { return Demo(argc > 1 ? argv[1] : "demo-output").run(); }
