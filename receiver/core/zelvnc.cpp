@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "control_socket.h"
 #include "cursor.h"
+#include "input_threads.h"
 #include "nd.h"
 #include "osd_screens.h"
 #include "presenters.h"
@@ -85,6 +86,7 @@ void start_up(int argc, char **argv) {
     set_audio_volume(volume);
     parse_command_line(argc, argv);
     clear_screen(&jdec, 4);
+    start_input_threads();
     box_system("rm -f /tmp/broadcasting");
     box_system("sh /bin/usb_device.sh &");
     check_res_file();
