@@ -89,8 +89,8 @@ void start_up(int argc, char **argv) {
     set_audio_volume(volume);
     parse_command_line(argc, argv);
     clear_screen(&jdec, 4);
-    start_usb_watcher();
     start_input_threads();
+    start_usb_watcher();
     box_system("rm -f /tmp/broadcasting");
     box_system("sh /bin/usb_device.sh &");
     check_res_file();
