@@ -1,6 +1,6 @@
 // The blackout and broadcast screens on the real zelvnc: marker files switch them, alone and during USB
 // picture mode, and an output change that waited during USB picture mode is applied when a blackout begins.
-#include "receiver_process.h"
+#include "running_receiver.h"
 #include "screen_pictures.h"
 
 #include <filesystem>
@@ -9,9 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double kStart = 60; // seconds: generous for the box build under qemu
-constexpr double kWait = 30;
 
 const std::string kModeOn("REQ_USBMODE\n1\n\x1a\n");
 const std::string kModeOff("REQ_USBMODE\n0\n\x1a\n");
@@ -27,21 +24,8 @@ bool shows_info_screen_code1(const sim::Image &img) {
     return img.width == 1024 && img.at(50, 50) == 0xFFFFFF && img.at(112 + 400, 88 + 590) != 0xFFFFFF;
 }
 
-class Screens : public ::testing::Test {
+class Screens : public RunningReceiver {
   protected:
-    void start(const std::vector<std::string> &args) {
-        box.start(args);
-        ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
-        ASSERT_TRUE(box.connect_daemon());
-        ASSERT_EQ(std::string("GETINFO\n\x1a\n"), box.read_message(kWait)) << "start-up is complete";
-    }
-    void SetUp() override { start({"-w", "1"}); }
-    void TearDown() override {
-        if (box.pid() < 0) return; // ended by the test
-        box.touch("/tmp/11");
-        EXPECT_EQ(0, box.wait_exit(kWait)) << "the receiver kept running:\n" << box.output();
-    }
-
     void start_usb_mode() {
         box.touch("/mnt/disk/cache/0usbstart");
         ASSERT_EQ(kModeOn, box.read_message(kWait));
@@ -64,8 +48,6 @@ class Screens : public ::testing::Test {
         ASSERT_TRUE(box.send(std::string("GETUSERS\n000\nalice\n10.0.0.5\n") + state + "\nx\n\x1a\n"));
         ASSERT_TRUE(box.run_passes(1, kWait).empty()) << "the list is taken";
     }
-
-    ReceiverProcess box;
 };
 
 TEST_F(Screens, BlackoutCoversTheInformationScreenAndGivesItBack) {

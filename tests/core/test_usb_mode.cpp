@@ -1,7 +1,7 @@
 // USB picture mode on the real zelvnc: a writer drops numbered pictures into the box's USB volume, the
 // receiver asks the daemon for the mode, shows the pictures in turn and gives the box back when the
 // sequence ends.
-#include "receiver_process.h"
+#include "running_receiver.h"
 #include "screen_pictures.h"
 
 #include <filesystem>
@@ -10,9 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double kStart = 60; // seconds: generous for the box build under qemu
-constexpr double kWait = 30;
 
 const char kCache[] = "/mnt/disk/cache/";
 const std::string kModeOn("REQ_USBMODE\n1\n\x1a\n");
@@ -29,19 +26,8 @@ bool shows_info_screen_code1(const sim::Image &img) {
     return img.width == 1024 && img.at(50, 50) == 0xFFFFFF && img.at(112 + 400, 88 + 590) != 0xFFFFFF;
 }
 
-class UsbMode : public ::testing::Test {
+class UsbMode : public RunningReceiver {
   protected:
-    void SetUp() override {
-        box.start({"-w", "1"});
-        ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
-        ASSERT_TRUE(box.connect_daemon());
-        ASSERT_EQ(std::string("GETINFO\n\x1a\n"), box.read_message(kWait)) << "start-up is complete";
-    }
-    void TearDown() override {
-        box.touch("/tmp/11");
-        EXPECT_EQ(0, box.wait_exit(kWait)) << "the receiver kept running:\n" << box.output();
-    }
-
     std::string cache(const std::string &name) const { return box.path(kCache + name); }
 
     // Picture n as the writer leaves it: the file first, then its marker.
@@ -61,8 +47,6 @@ class UsbMode : public ::testing::Test {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-
-    ReceiverProcess box;
 };
 
 TEST_F(UsbMode, PicturesShowInTurnAndTheEndOfTheSequenceBringsTheInformationScreenBack) {
@@ -174,18 +158,16 @@ TEST_F(UsbMode, VolumeGoneForMoreThanHundredPassesEndsTheMode) {
     EXPECT_TRUE(box.await_text("/out.log", "usb disk crash!!!???", kWait));
 }
 
-TEST(UsbVolume, MissingVolumeIsWaitedFor) {
-    ReceiverProcess box;
+class UsbVolume : public RunningReceiver {
+    void SetUp() override {}
+};
+
+TEST_F(UsbVolume, MissingVolumeIsWaitedFor) {
     fs::remove_all(box.path("/mnt/disk"));
-    box.start({"-w", "1"});
-    ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
-    ASSERT_TRUE(box.connect_daemon());
-    ASSERT_EQ(std::string("GETINFO\n\x1a\n"), box.read_message(kWait));
+    start({"-w", "1"});
     fs::create_directories(box.path("/mnt/disk/cache"));
     box.touch("/mnt/disk/cache/0usbstart");
     EXPECT_EQ(kModeOn, box.read_message(kWait));
-    box.touch("/tmp/11");
-    EXPECT_EQ(0, box.wait_exit(kWait));
 }
 
 } // namespace
