@@ -45,7 +45,7 @@ bool dir_has_entry(const char *dir, const char *name, bool *opened) {
 }
 
 // One look at the volume; true once the mode has been asked for. The presenter table is read without a
-// lock while the daemon's list may change under it: a stale answer only delays the request by a second.
+// lock while the main thread may be storing a new list, so the answer can be a list out of date.
 bool watcher_pass(bool *cache_seen) {
     bool opened;
     if (dir_has_entry(kVolume, "cache", &opened)) *cache_seen = true;
