@@ -1,3 +1,7 @@
+// Directory offsets of 64-bit file systems (ext4 hands out 64-bit hashes) must fit in readdir() of the 32-bit
+// box build too; without this its readdir() fails with EOVERFLOW on them and the volume looks empty.
+#define _FILE_OFFSET_BITS 64
+
 #include "usb_mode.h"
 
 #include "box_root.h"

@@ -28,7 +28,7 @@ class Screens : public RunningReceiver {
   protected:
     void start_usb_mode() {
         box.touch("/mnt/disk/cache/0usbstart");
-        ASSERT_EQ(kModeOn, box.read_message(kWait));
+        ASSERT_EQ(kModeOn, box.read_message(kWait)) << box.output();
     }
 
     void write_usb_picture(int n, const std::vector<uint8_t> &jpeg) {
