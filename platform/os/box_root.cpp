@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 
 const std::string &box_root() {
-    static const std::string root = [] {
+    // Never destroyed: worker threads still test marker files while the main thread runs exit().
+    static const std::string &root = *new std::string([] {
         const char *env = std::getenv("BOX_ROOT");
         std::string r = env ? env : "";
         while (!r.empty() && r.back() == '/') r.pop_back();
         return r;
-    }();
+    }());
     return root;
 }
 

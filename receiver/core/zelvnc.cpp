@@ -3,13 +3,17 @@
 #include "commands.h"
 #include "control_socket.h"
 #include "cursor.h"
+#include "input_threads.h"
 #include "nd.h"
+#include "notices.h"
 #include "osd_screens.h"
 #include "presenters.h"
 #include "protocol.h"
 #include "resolution.h"
+#include "screen_modes.h"
 #include "state.h"
 #include "still_picture.h"
+#include "usb_mode.h"
 #include "volume.h"
 #include "wmtapi.h"
 
@@ -85,6 +89,8 @@ void start_up(int argc, char **argv) {
     set_audio_volume(volume);
     parse_command_line(argc, argv);
     clear_screen(&jdec, 4);
+    start_input_threads();
+    start_usb_watcher();
     box_system("rm -f /tmp/broadcasting");
     box_system("sh /bin/usb_device.sh &");
     check_res_file();
@@ -142,7 +148,12 @@ bool handle_event() {
         init_cursor2(&jdec, "/tmp/testcur", 100, 100);
     }
     if (box_exists("/tmp/11")) return false;
+    blackout_step();
+    broadcast_step();
+    firmware_step();
+    factory_test_step();
     if (box_exists("/tmp/test.jpg")) show_test_picture();
+    usb_mode_step();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "box_root.h"
 #include "mutex_lock.h"
 #include "resolution.h"
+#include "state.h"
 #include "wmtapi.h"
 
 #include <cstdio>
@@ -209,9 +210,25 @@ void clear_osdback(int x, int y, int w, int h) {
     ge_layer_update(osd_info);
 }
 
+void draw_info_and_users() {
+    draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
+    draw_user(&jdec, gpj_user, Focus_no, NOofUsers, resolution, page_no);
+}
+
+bool message_box_place(int code, int *bx, int *by) {
+    if (code < 0 || code >= RESOLUTION_CODES) return false;
+    *bx = kMessageBoxes[code].bx;
+    *by = kMessageBoxes[code].by;
+    return true;
+}
+
+void clear_message_box(int bx, int by) { clear_osdback(bx, by, kMessageW, kMessageH); }
+
+void draw_message_text(int bx, int by, const char *text) { draw_text(text, bx + 25, by + 30, kMessageFont); }
+
 static void message_box(int bx, int by, const char *text) {
-    clear_osdback(bx, by, kMessageW, kMessageH);
-    draw_text(text, bx + 25, by + 30, kMessageFont);
+    clear_message_box(bx, by);
+    draw_message_text(bx, by, text);
 }
 
 void show_message(int code, const char *text) {

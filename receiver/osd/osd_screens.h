@@ -64,6 +64,16 @@ void draw_user(jdec_t *ctx, user_entry *users, int focus, int count, int code, i
 void draw_text(const char *text, int x, int y, int font);
 void clear_osdback(int x, int y, int w, int h);
 
+// The information screen with the presenter list (the process's table, page and focus) at the current
+// output code: draw_osd mode 1, then draw_user.
+void draw_info_and_users();
+
+// Where the message box of an output code stands; false, and nothing set, for a code outside 0-4.
+bool message_box_place(int code, int *bx, int *by);
+// The message box at (bx, by) in its two steps: its teal background, and a line of text on it.
+void clear_message_box(int bx, int by);
+void draw_message_text(int bx, int by, const char *text);
+
 // A one-line message in a teal box placed for the output code.
 void show_message(int code, const char *text);
 // The same box at the top left, whatever the code (the audio and VGA test prompts).

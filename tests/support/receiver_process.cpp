@@ -77,21 +77,7 @@ void ReceiverProcess::start(const std::vector<std::string> &args) {
     }
 }
 
-bool ReceiverProcess::wait_for_socket(double seconds) {
-    int fd = inotify_init1(IN_CLOEXEC);
-    inotify_add_watch(fd, (root_ + "/tmp").c_str(), IN_CREATE);
-    auto deadline = after(seconds);
-    bool found;
-    while (!(found = std::filesystem::exists(root_ + "/tmp/wps_vnc")) && left_ms(deadline) > 0) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, (int)left_ms(deadline)) > 0) {
-            char events[4096];
-            if (read(fd, events, sizeof events) < 0) break;
-        }
-    }
-    close(fd);
-    return found;
-}
+bool ReceiverProcess::wait_for_socket(double seconds) { return await_exists("/tmp/wps_vnc", true, seconds); }
 
 int ReceiverProcess::wait_exit(double seconds) {
     if (pid_ <= 0) return -1;
@@ -151,6 +137,21 @@ std::string ReceiverProcess::read_message(double seconds) {
     }
 }
 
+std::vector<std::string> ReceiverProcess::run_passes(int passes, double seconds) {
+    const std::string echo = "226\nECHO\n\x1a\n";
+    std::string requests;
+    for (int i = 0; i < passes; ++i) requests += "106\npass\n\x1a\n";
+    std::vector<std::string> others;
+    if (!send(requests)) return {""};
+    for (int answered = 0; answered < passes;) {
+        std::string m = read_message(seconds);
+        if (m == echo) ++answered;
+        else others.push_back(m);
+        if (m.empty()) break;
+    }
+    return others;
+}
+
 bool ReceiverProcess::await_screen(const std::function<bool(const sim::Image &)> &ok, double seconds,
                                    sim::Image *last) {
     int fd = inotify_init1(IN_CLOEXEC);
@@ -168,6 +169,34 @@ bool ReceiverProcess::await_screen(const std::function<bool(const sim::Image &)>
     close(fd);
     if (last) *last = img;
     return good;
+}
+
+bool ReceiverProcess::await_in_dir(const std::string &dir, const std::function<bool()> &done, double seconds) {
+    int fd = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(fd, (root_ + dir).c_str(),
+                      IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM);
+    auto deadline = after(seconds);
+    bool good;
+    while (!(good = done()) && left_ms(deadline) > 0) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, (int)left_ms(deadline)) > 0) {
+            char events[4096];
+            if (read(fd, events, sizeof events) < 0) break;
+        }
+    }
+    close(fd);
+    return good;
+}
+
+bool ReceiverProcess::await_exists(const std::string &box_file, bool exists, double seconds) {
+    std::string full = root_ + box_file;
+    return await_in_dir(std::filesystem::path(box_file).parent_path().string(),
+                        [&] { return std::filesystem::exists(full) == exists; }, seconds);
+}
+
+bool ReceiverProcess::await_text(const std::string &box_file, const std::string &text, double seconds) {
+    return await_in_dir(std::filesystem::path(box_file).parent_path().string(),
+                        [&] { return file(box_file).find(text) != std::string::npos; }, seconds);
 }
 
 std::string ReceiverProcess::file(const std::string &box_file) const {

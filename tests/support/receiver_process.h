@@ -29,8 +29,19 @@ class ReceiverProcess {
     // One message from the receiver (up to its terminator), or "" after `seconds` without one.
     std::string read_message(double seconds);
 
+    // Runs at least `passes` passes of the main loop without waiting for its one-second cycles: each echo
+    // request is read in a pass of its own, and its answer comes back in that pass. The other messages that
+    // arrived meanwhile, in order; empty strings stand for answers that did not come in `seconds`.
+    std::vector<std::string> run_passes(int passes, double seconds);
+
     // Waits until WMT_SIM_SCREEN holds a picture for which `ok` holds; the last picture read.
     bool await_screen(const std::function<bool(const sim::Image &)> &ok, double seconds, sim::Image *last = nullptr);
+
+    // Wait (at most `seconds`) until the box file exists or is gone, or until it holds `text`.
+    bool await_exists(const std::string &box_file, bool exists, double seconds);
+    bool await_text(const std::string &box_file, const std::string &text, double seconds);
+    // Waits until `done` holds, looking again whenever something changes in the box directory `dir`.
+    bool await_in_dir(const std::string &dir, const std::function<bool()> &done, double seconds);
 
     std::string path(const std::string &box_file) const { return root_ + box_file; }
     std::string file(const std::string &box_file) const; // its content, "" when missing

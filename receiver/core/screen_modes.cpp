@@ -1,0 +1,78 @@
+#include "screen_modes.h"
+
+#include "box_root.h"
+#include "nd.h"
+#include "osd_screens.h"
+#include "output_change.h"
+#include "presenters.h"
+#include "state.h"
+#include "still_picture.h"
+#include "vnc_update.h"
+#include "wmtapi.h"
+
+namespace {
+
+const char kBroadcastPicture[] = "/tmp/bcpic/broadcast_pic.jpg";
+
+void show_cleared_video() {
+    clear_BUFnSCR();
+    wmt_vpp_govw_set_ge_visible(0);
+    wmt_vpp_govw_set_vpu_visible(1);
+}
+
+// The black screen is drawn on the graphics plane; presenter sessions go on behind it.
+void begin_blackout() {
+    blackout = 1;
+    osd_enabled = 0;
+    // The output code that arrived during USB picture mode reaches the graphics layer here.
+    if (need_change_resolution == 1) apply_waiting_output(" \n 111need_reinit_geneed_reinit_geneed_reinit_ge");
+    draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
+}
+
+void end_blackout() {
+    blackout = 0;
+    if (who_is_playing() != -1) {
+        osd_enabled = 0;
+        showvnc = 1;
+        draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
+    } else if (USB_B_MODE == 1) {
+        show_cleared_video(); // the next picture appears on it
+        osd_enabled = 0;
+    } else {
+        showvnc = 0;
+        osd_enabled = 1;
+        draw_info_and_users();
+    }
+}
+
+} // namespace
+
+void blackout_step() {
+    bool marker = box_exists("/tmp/blackout");
+    if (marker && blackout == 0) begin_blackout();
+    else if (!marker && blackout == 1) end_blackout();
+}
+
+void broadcast_step() {
+    bool marker = box_exists("/tmp/broadcasting");
+    if (marker && broadcastmode == 0) {
+        broadcastmode = 1;
+        osd_enabled = 0;
+        draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
+        show_cleared_video();
+    } else if (!marker && broadcastmode == 1 && !box_exists("/tmp/usbpic")) {
+        // Not while USB picture mode is on or asked for: its pictures keep the video plane.
+        clear_BUFnSCR();
+        wmt_vpp_govw_set_vpu_visible(0);
+        wmt_vpp_govw_set_ge_visible(1);
+        showvnc = 0;
+        broadcastmode = 0;
+        osd_enabled = 1;
+        draw_info_and_users();
+    }
+    if (marker && box_exists(kBroadcastPicture)) {
+        clear_BUFnSCR();
+        showjpeg(kBroadcastPicture);
+        box_system(std::string("rm -rf ") + kBroadcastPicture); // also when it could not be shown
+    }
+}

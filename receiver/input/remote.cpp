@@ -1,0 +1,294 @@
+#include "remote.h"
+
+#include "box_root.h"
+#include "daemon_link.h"
+#include "input_dev.h"
+#include "nd.h"
+#include "osd_screens.h"
+#include "presenters.h"
+#include "session_input.h"
+#include "state.h"
+#include "volume.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <rfb/keysym.h>
+#include <strings.h>
+#include <unistd.h>
+
+std::atomic<int> rmctrl_idx{-1};
+std::atomic<int> mouse_key{0};
+
+namespace {
+
+constexpr int kWaitMs = 100; // a hand-over in mouse_key is taken within this time
+constexpr int kVgaFirstStep = 2;
+constexpr int kVgaLastStep = OSD_MODE_BLUE;
+
+// The remote-control thread's own state, for the life of the thread.
+struct remote_state {
+    mute_state mute;
+    int vga_step = kVgaFirstStep;
+    int full_slot = -1; // the full-screen slot found last, -1 before one was found
+};
+
+// The device number n as the box names it (for the logs).
+void device_name(int n, char *path, size_t len) { snprintf(path, len, "/dev/input/event%d", n); }
+
+// Looks at event0-event7 for the remote; its descriptor, or -1. rmctrl_idx records where it was found.
+int find_remote() {
+    for (int n = 0; n < REMOTE_SEARCH_DEVICES; ++n) {
+        // Without blocking: a device with nothing to say must not hold up the search.
+        int fd = input_open(n, O_NONBLOCK);
+        if (fd < 0) {
+            perror("evtest");
+            continue;
+        }
+        char name[256] = "Unknown";
+        input_get_name(fd, n, name, sizeof name);
+        if (std::strcmp(name, "rmtctl") == 0) {
+            char path[32];
+            device_name(n, path, sizeof path);
+            printf("\n %s 11111\n", path);
+            rmctrl_idx = n;
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
+// Keys and the presenter list ---------------------------------------------------------------------
+
+int page_count() { return (NOofUsers + USERS_PER_PAGE - 1) / USERS_PER_PAGE; }
+bool list_mode() { return showvnc == 0; }
+
+void redraw_list() { draw_user(&jdec, gpj_user, Focus_no, NOofUsers, resolution, page_no); }
+
+// Sends a key press and release to the full-screen presenter's PC while a presenter is shown full screen.
+void send_to_pc(const remote_state &st, uint32_t keysym) {
+    if (showvnc != 1 || full_display != 1 || st.full_slot < 0) return;
+    if (session_send_key(st.full_slot, keysym, true)) session_send_key(st.full_slot, keysym, false);
+}
+
+// Moves to the next (+1) or previous (-1) page, focus on its first row.
+void turn_page(int step) {
+    int pages = page_count();
+    Focus_no = 0;
+    page_no = pages > 0 ? (page_no + step + pages) % pages : 0; // the list may have emptied meanwhile
+    redraw_list();
+}
+
+void focus_up() {
+    int n = NOofUsers, focus = Focus_no, rest = n % USERS_PER_PAGE;
+    bool last_page = page_no == page_count() - 1;
+    if (last_page && n > USERS_PER_PAGE && rest != 0) {
+        focus = focus == OSD_MORE_FOCUS ? rest - 1 : focus == 0 ? OSD_MORE_FOCUS : focus - 1;
+    } else if (--focus < 0) {
+        focus = n > USERS_PER_PAGE ? OSD_MORE_FOCUS : n - 1;
+    }
+    Focus_no = focus;
+    printf("\n Focus_no %d \n", focus);
+    redraw_list();
+}
+
+void focus_down() {
+    int n = NOofUsers, focus = Focus_no + 1, rest = n % USERS_PER_PAGE;
+    if (n <= USERS_PER_PAGE) {
+        if (focus > n - 1) focus = 0;
+    } else {
+        if (focus > OSD_MORE_FOCUS) focus = 0;
+        if (page_no == page_count() - 1 && rest != 0 && focus == rest) focus = OSD_MORE_FOCUS;
+    }
+    Focus_no = focus;
+    redraw_list();
+}
+
+void key_right(remote_state &st) {
+    printf("\n KEY_RIGHT");
+    if (box_exists("/tmp/btn_test")) {
+        box_system("rm -f /tmp/btn_test");
+        box_system("echo -n \"Wlanled FastBlinkTime 0\" > /proc/led");
+    } else if (box_exists("/tmp/vout") && box_exists("/tmp/vouttest")) {
+        box_system("rm -f /tmp/vout");
+        box_system("rm -f /tmp/vouttest");
+    } else if (box_exists("/tmp/vgatest")) {
+        if (++st.vga_step <= kVgaLastStep) {
+            draw_osd(&jdec, resolution, st.vga_step, &_osdinfo);
+        } else {
+            box_system("rm -f /tmp/vgatest");
+            st.vga_step = kVgaFirstStep;
+        }
+    } else {
+        send_to_pc(st, XK_Right);
+    }
+}
+
+void key_ok() {
+    printf("\n ZELKEY_OK");
+    if (!list_mode()) return;
+    int focus = Focus_no;
+    if (focus == OSD_MORE_FOCUS)
+        turn_page(+1);
+    else if (focus >= 0)
+        handle_user_btn(focus);
+}
+
+void key_menu() {
+    printf("\n ZELKEY_MENU");
+    if (who_is_playing() == -1) return;
+    if (osd_enabled == 0) {
+        draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
+        redraw_list();
+        showvnc = 0;
+        osd_enabled = 1;
+    } else {
+        draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
+        osd_enabled = 0;
+        showvnc = 1;
+    }
+}
+
+void key_power() {
+    printf("\n KEY_POWER");
+    if (btntest == 1 || vgatest == 1 || usbaudio_test == 1) return;
+    if (send_msg(MSG_BLACKOUT_SCRNCHG) == -1) {
+        perror("BLACKOUT write 222222222222");
+        first_time = 1;
+    }
+}
+
+void next_page() { turn_page(+1); }
+void previous_page() { turn_page(-1); }
+
+// Keys that work the presenter list in list mode once it holds more than `more_than` presenters, and
+// otherwise go to the presenting PC as `keysym`.
+const struct {
+    int key;
+    const char *log; // null: not logged
+    int more_than;
+    void (*list_action)(); // null: never a list key
+    uint32_t keysym;
+} kListOrPcKeys[] = {
+    {KEY_LEFT, "\n KEY_LEFT", 0, nullptr, XK_Left},
+    {KEY_UP, "\n KEY_UP", 1, focus_up, XK_Up},
+    {KEY_DOWN, "\n KEY_DOWN", 1, focus_down, XK_Down},
+    {ZELKEY_NEXT_PAGE, nullptr, USERS_PER_PAGE, next_page, XK_Prior},
+    {ZELKEY_PREV_PAGE, nullptr, USERS_PER_PAGE, previous_page, XK_Next},
+};
+
+bool list_or_pc_key(int key, const remote_state &st) {
+    for (const auto &k : kListOrPcKeys) {
+        if (k.key != key) continue;
+        if (k.log) printf("%s", k.log);
+        if (k.list_action && list_mode() && NOofUsers > k.more_than)
+            k.list_action();
+        else
+            send_to_pc(st, k.keysym);
+        return true;
+    }
+    return false;
+}
+
+void dispatch(int key, remote_state &st) {
+    if (who_is_playing() != -1) {
+        for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
+            if (present_pos[i] == 4) st.full_slot = i;
+    }
+    if (list_or_pc_key(key, st)) return;
+    switch (key) {
+    case KEY_RIGHT:
+        key_right(st);
+        break;
+    case ZELKEY_OK:
+        key_ok();
+        break;
+    case ZELKEY_MENU:
+        key_menu();
+        break;
+    case KEY_PLAYPAUSE:
+        printf("\n KEY_PLAYPAUSE");
+        if (Focus_no != -1) handle_user_btn(Focus_no);
+        break;
+    case KEY_CLEAR:
+        box_system(box_exists("/tmp/blackout") ? "rm -f /tmp/blackout" : "touch /tmp/blackout");
+        break;
+    case KEY_POWER:
+        key_power();
+        break;
+    case KEY_MUTE:
+        toggle_mute(st.mute);
+        break;
+    case KEY_VOLUMEUP:
+        step_volume(+1, &st.mute);
+        break;
+    case KEY_VOLUMEDOWN:
+        step_volume(-1, &st.mute);
+        break;
+    default:
+        printf("\n Unknow Key!!!");
+        break;
+    }
+}
+
+} // namespace
+
+int get_ir_event(int fd) {
+    int version;
+    if (input_get_version(fd, rmctrl_idx, &version) != 0) {
+        perror("evtest: can't get version");
+        return 0;
+    }
+    struct input_event ev[64];
+    ssize_t got = read(fd, ev, sizeof ev);
+    if (got < (ssize_t)sizeof ev[0]) {
+        printf("yyy");
+        perror("\nevtest: error reading");
+        return 0;
+    }
+    for (size_t i = 0; i < (size_t)got / sizeof ev[0]; ++i)
+        if (ev[i].value == 0) return ev[i].code;
+    return 0;
+}
+
+int handle_user_btn(int focus) {
+    int index = page_no * USERS_PER_PAGE + focus;
+    if (index < 0 || index >= USER_MAX) return 0; // a focus left over from a longer list
+    const user_entry &u = gpj_user[index];
+    if (strcasecmp(u.state, "Playing") == 0) {
+        send_msg(MSG_REMOCTRL_PLAYING, u.login_name, u.ip);
+        return 2;
+    }
+    if (strcasecmp(u.state, "Queued") == 0) {
+        printf("===>send REMOCTRL\n%s\n%s\n0\n", u.login_name, u.ip);
+        if (send_msg(MSG_REMOCTRL_QUEUED, u.login_name, u.ip) == -1) printf("write error");
+        return 2;
+    }
+    return 0;
+}
+
+void *handle_ir_thread(void *) {
+    pthread_detach(pthread_self());
+    int fd = find_remote();
+    if (fd < 0 || rmctrl_idx > REMOTE_SERVED_MAX) {
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    remote_state st;
+    for (;;) {
+        int key = mouse_key.exchange(0);
+        if (key == 0) {
+            // Waits for the remote instead of polling it: a key is read as soon as it arrives, and a
+            // hand-over from the mouse is looked at again after kWaitMs.
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, kWaitMs) <= 0) continue;
+            key = get_ir_event(fd);
+            if (key == 0) continue;
+        }
+        dispatch(key, st);
+    }
+}
