@@ -80,17 +80,12 @@ bool store_info_fields(MessageReader &fields) {
     return true;
 }
 
-void show_information_screen() {
-    draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
-    draw_user(&jdec, gpj_user, Focus_no, NOofUsers, resolution, page_no);
-}
-
 int on_getinfo(MessageReader &fields) {
     fprintf(stderr, "get a GETINFO reply from daemon : %s\n", message_text());
     if (!store_info_fields(fields)) return -1;
     copy_text(_osdinfo.fixed_ip, FIXED_IP_TEXT);
     if (osd_enabled == 1) {
-        show_information_screen();
+        draw_info_and_users();
         copy_text(tmp_IP, _osdinfo.ip);
     }
     if (screen_inited == 0) screen_inited = 1;
@@ -308,7 +303,7 @@ int on_changeresol(MessageReader &fields) {
         first_time = 1;
     }
     draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
-    if (osd_enabled == 1) show_information_screen();
+    if (osd_enabled == 1) draw_info_and_users();
     return 0;
 }
 
@@ -348,7 +343,7 @@ void restore_screen_after_failed_start() {
         box_system("sh /bin/usb_device.sh &");
         showvnc = 0;
         osd_enabled = 1;
-        show_information_screen();
+        draw_info_and_users();
     } else {
         showvnc = 1;
         osd_enabled = 0;

@@ -8,6 +8,7 @@
 #include "osd_screens.h"
 #include "output_change.h"
 #include "resolution.h"
+#include "session_input.h"
 #include "state.h"
 #include "still_picture.h"
 #include "vnc_ext.h"
@@ -168,8 +169,7 @@ void return_to_information_screen() {
     draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
     draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
     if (need_change_resolution == 1) apply_waiting_output(" \n need_reinit_geneed_reinit_geneed_reinit_ge\n");
-    draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
-    draw_user(&jdec, gpj_user, Focus_no, NOofUsers, resolution, page_no);
+    draw_info_and_users();
     tmp_osd = 1;
     check_res_file();
     box_system("sh /bin/usb_device.sh &");
@@ -184,9 +184,7 @@ void end_session(int slot) {
     send_msg(MSG_VNCEXIT, name, ip);
     disp_userno -= 1;
     present_pos[slot] = -1;
-    rfbClient *cl = client[slot];
-    client[slot] = nullptr; // the input threads stop sending to it before it is released
-    vnc_exit(cl);
+    vnc_exit(take_session(slot)); // out of the input threads' reach before it is released
     clear_BUFnSCR();
     {
         MutexLock lock(decode_mutex);
