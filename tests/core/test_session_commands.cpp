@@ -2,7 +2,7 @@
 // own: activations that cannot start, the order of activation and information, the layout commands and
 // the output change.
 #include "jpeg_fixture.h"
-#include "receiver_process.h"
+#include "running_receiver.h"
 #include "rfb_server.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double kStart = 60;
-constexpr double kWait = 30;
 
 const std::string kInfo = "GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n";
 const std::string kEcho = "226\nECHO\n\x1a\n";
@@ -33,14 +31,8 @@ std::string actuser(const std::string &name, const std::string &code) {
     return "ACTUSER\n" + name + "\n127.0.0.1\n" + code + "\nx\n\x1a\n";
 }
 
-class SessionCommands : public ::testing::Test {
+class SessionCommands : public RunningReceiver {
   protected:
-    void SetUp() override {
-        box.start({"-w", "1"});
-        ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
-        ASSERT_TRUE(box.connect_daemon());
-        ASSERT_EQ("GETINFO\n\x1a\n", box.read_message(kWait));
-    }
 
     std::string echo() {
         box.send("106\nx\n\x1a\n");
@@ -55,7 +47,6 @@ class SessionCommands : public ::testing::Test {
         return pc;
     }
 
-    ReceiverProcess box;
 };
 
 TEST_F(SessionCommands, PresentersNotInTheListAreRefusedWithTheirOwnReplies) {

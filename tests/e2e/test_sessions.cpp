@@ -3,7 +3,7 @@
 // says READY. The listen ports are fixed, so these tests never run beside each other.
 #include "jpeg_fixture.h"
 #include "presenter_pc.h"
-#include "receiver_process.h"
+#include "running_receiver.h"
 #include "rfb_server.h"
 
 #include <csignal>
@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double kStart = 60;
-constexpr double kWait = 30;
 constexpr double kMinPsnr = 30;
 
 const std::string kInfo = "GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n";
@@ -39,13 +37,10 @@ bool black_area(const sim::Image &img, int x, int y, int w, int h) {
     return true;
 }
 
-class Sessions : public ::testing::Test {
+class Sessions : public RunningReceiver {
   protected:
     void SetUp() override {
-        box.start({"-w", "1"});
-        ASSERT_TRUE(box.wait_for_socket(kStart)) << box.output();
-        ASSERT_TRUE(box.connect_daemon());
-        ASSERT_EQ("GETINFO\n\x1a\n", box.read_message(kWait));
+        RunningReceiver::SetUp();
         box.send(kInfo);
     }
 
@@ -81,7 +76,6 @@ class Sessions : public ::testing::Test {
         return box.read_message(kWait) == "226\nECHO\n\x1a\n";
     }
 
-    ReceiverProcess box;
 };
 
 TEST_F(Sessions, FullScreenPresenterIsShownAndTheInformationScreenReturnsWhenItsServerDies) {
