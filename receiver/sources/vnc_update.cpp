@@ -62,6 +62,15 @@ bool place_rectangle(rfbClient *cl, vnc_ext *ext, int x, int y, int w, int h, in
     return true;
 }
 
+// The decoder writes the picture's own size, whatever the rectangle announced: a larger picture would paint
+// beyond its rectangle, in quarters over another presenter's picture.
+bool picture_fits_rectangle(const jpeg_hdr &hdr, int w, int h) {
+    if (hdr.width <= (uint32_t)w && hdr.height <= (uint32_t)h) return true;
+    fprintf(stderr, "*E* [wm8510_jdecoder]: picture (%u, %u) is larger than its rectangle (%d, %d)\n", hdr.width,
+            hdr.height, w, h);
+    return false;
+}
+
 } // namespace
 
 void wm8510_jdecoder(rfbClient *cl, int x, int y, int w, int h, const uint8_t *data, int len) {
@@ -72,7 +81,8 @@ void wm8510_jdecoder(rfbClient *cl, int x, int y, int w, int h, const uint8_t *d
     if (wmt_jdec_header(&jdec, data, len, &jdec.jpeg_hdr) != 0) return;
     vnc_ext *ext = vnc_ext_of(cl);
     int dx, dy;
-    if (x < 0 || y < 0 || w < 0 || h < 0 || !place_rectangle(cl, ext, x, y, w, h, rw, rh, dx, dy)) return;
+    if (x < 0 || y < 0 || w < 0 || h < 0 || !picture_fits_rectangle(jdec.jpeg_hdr, w, h)) return;
+    if (!place_rectangle(cl, ext, x, y, w, h, rw, rh, dx, dy)) return;
     jdec.dec_info.option = 0;
     nd_jpeg_decode(&jdec, data, len, copy_prev_frame, (uint32_t)dx, (uint32_t)dy, (uint32_t)rw, (uint32_t)rh);
     if (copy_prev_frame == 1) copy_prev_frame = 0;

@@ -109,6 +109,33 @@ TEST_F(Rectangles, DroppedSilentlyInUsbPictureModeOrWhenNotJpeg) {
     EXPECT_EQ(0x55, at(1, 0, 0));
 }
 
+// A server that announces a small rectangle and sends a larger picture: in quarters it would paint over the
+// neighbour's quarter.
+TEST_F(Rectangles, PicturesLargerThanTheirRectangleAreDropped) {
+    struct {
+        int split, position, screen_w, screen_h, w, h, pic_w, pic_h;
+        int spill_x, spill_y; // a pixel the picture would reach outside its rectangle
+    } cases[] = {
+        {1, 0, 512, 384, 64, 32, 600, 32, 520, 0},  // wider: into quarter 1
+        {1, 0, 512, 384, 64, 32, 64, 400, 0, 390},  // taller: into quarter 2
+        {0, 4, 1024, 768, 64, 32, 128, 64, 100, 40}, // whole screen
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pic_w << "x" << c.pic_h << " in " << c.w << "x" << c.h);
+        dirty_all();
+        ext->split = c.split;
+        ext->position = c.position;
+        cl->width = c.screen_w;
+        cl->height = c.screen_h;
+        std::vector<uint8_t> jpeg = gradient_jpeg(c.pic_w, c.pic_h, TJSAMP_420);
+        Capture err(2);
+        wm8510_jdecoder(cl, 0, 0, c.w, c.h, jpeg.data(), (int)jpeg.size());
+        EXPECT_NE(std::string::npos, err.text().find("is larger than its rectangle")) << err.text();
+        EXPECT_EQ(0x55, at(1, 0, 0)) << "nothing decoded";
+        EXPECT_EQ(0x55, at(1, c.spill_x, c.spill_y));
+    }
+}
+
 TEST_F(Rectangles, WholeScreenFramesAreBuiltInTheNextBufferOverACopy) {
     cl->width = 1024;
     cl->height = 768;
