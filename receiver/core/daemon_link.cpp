@@ -2,6 +2,7 @@
 
 #include "mutex_lock.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <unistd.h>
@@ -26,7 +27,10 @@ ssize_t send_msg(const char *format, ...) {
     int len = vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     int fd = connection;
-    if (fd == 0 || len < 0 || len > MSG_MAX) return -1;
+    if (fd == 0 || len < 0 || len > MSG_MAX) {
+        errno = fd == 0 ? ENOTCONN : EMSGSIZE; // the callers' perror() says why
+        return -1;
+    }
     return mutex_write(fd, buf, (size_t)len);
 }
 

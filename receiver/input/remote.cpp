@@ -287,7 +287,10 @@ void *handle_ir_thread(void *) {
             struct pollfd p = {fd, POLLIN, 0};
             if (poll(&p, 1, kWaitMs) <= 0) continue;
             key = get_ir_event(fd);
-            if (key == 0) continue;
+            if (key == 0) {
+                if (!(p.revents & POLLIN)) usleep(kWaitMs * 1000); // a device gone answers at once: pace it
+                continue;
+            }
         }
         dispatch(key, st);
     }

@@ -17,7 +17,7 @@ struct vnc_ext {
     int position;      // display position: 0-3 a quarter, 4 the whole screen
     int split;         // 1: shown in a quarter
     int stop_req;      // 1: end the session at its next message
-    int video_capture; // set by the session layer; read and cleared by the update hook
+    int video_capture; // 1: skip showing the next update; Debian's library has no video capture and never sets it
     int need_full;     // 1: the next picture must cover the whole width or height of its area
     vnc_jpeg_hook jpeg_hook;
     char peer[VNC_PEER_LEN]; // the only address a listening session accepts, when it is an IP address
