@@ -72,11 +72,23 @@ TEST_F(Notices, DownloadNoticeGrowsDotsUntilTheImageIsCompleteThenConfirmsOnEver
     EXPECT_TRUE(box.await_exists("/tmp/firmware.dwnok", true, kWait)) << "touched again on every pass";
 }
 
+// The notice's first word, which its progress dots never reach: the text is drawn from the box's left.
+std::vector<uint32_t> first_word(const sim::Image &img) {
+    std::vector<uint32_t> px;
+    for (int y = kBoxY; y < kBoxY + kBoxH; ++y)
+        for (int x = kBoxX; x < kBoxX + 120; ++x) px.push_back(img.at((uint32_t)x, (uint32_t)y));
+    return px;
+}
+std::vector<uint32_t> g_upgrading_word;
+bool shows_another_notice(const sim::Image &img) { return shows_notice(img) && first_word(img) != g_upgrading_word; }
+
 TEST_F(Notices, UpgradeNoticeHoldsTheDaemonsMessagesUntilItIsOver) {
     box.touch("/tmp/firmware_upgrade");
     EXPECT_EQ(kUpgrading, box.read_message(kWait));
     EXPECT_TRUE(box.await_exists("/tmp/reboot.sh", true, kWait)) << "the reboot script kept in /tmp";
-    ASSERT_TRUE(box.await_screen(shows_notice, kWait));
+    sim::Image seen;
+    ASSERT_TRUE(box.await_screen(shows_notice, kWait, &seen));
+    g_upgrading_word = first_word(seen);
 
     ASSERT_TRUE(box.send("106\nping\n\x1a\n"));
     // The marker steps go on while the socket waits: the download notice's announcement overtakes the echo.
@@ -85,7 +97,7 @@ TEST_F(Notices, UpgradeNoticeHoldsTheDaemonsMessagesUntilItIsOver) {
     fs::remove(box.path("/tmp/firmware.dwn"));
     fs::remove(box.path("/tmp/firmware_upgrade"));
     EXPECT_EQ(kEcho, box.read_message(kWait)) << "served again once the upgrade is over";
-    EXPECT_TRUE(box.await_screen(shows_notice, kWait)) << "Upgrade success! Reboot now!";
+    EXPECT_TRUE(box.await_screen(shows_another_notice, kWait)) << "Upgrade success! Reboot now!";
 }
 
 // Precedence of the notice tests: a button test keeps its notice while the LED marker appears, and the LED

@@ -109,6 +109,37 @@ TEST_F(SessionCommands, AnotherPositionCodeMakesTheOpenSessionFullScreen) {
         << "the same session's rectangles now land on the whole screen";
 }
 
+bool lit(const sim::Image &img, int x, int y) { return img.width == 1024 && img.at(x, y) != 0; }
+
+// The whole screen into a quarter and back, the PC changing its screen size as the daemon has it do.
+TEST_F(SessionCommands, MovesBetweenTheWholeScreenAndAQuarter) {
+    box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P"));
+    ASSERT_EQ(ready(65002, 4, "Alice"), box.read_message(kWait));
+    auto pc = connect(65002, 1024, 768);
+    pc->send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}});
+    ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 30, 30) && lit(img, 1000, 700); }, kWait));
+
+    box.send("270\n4\n2\n\x1a\n");
+    EXPECT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return img.width == 1024 && !lit(img, 30, 30); }, kWait))
+        << "the whole screen cleared for the quarters";
+    pc->send_new_size(512, 384);
+    pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
+    EXPECT_TRUE(box.await_screen(
+        [](const sim::Image &img) { return lit(img, 30, 400) && lit(img, 500, 760) && !lit(img, 30, 30); }, kWait))
+        << "bottom-left quarter";
+
+    box.send("270\n2\n4\n\x1a\n");
+    EXPECT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
+    pc->send_new_size(1024, 768);
+    pc->send_update({{0, 0, 64, 64, gradient_jpeg(64, 64, TJSAMP_420)},
+                     {0, 700, 1024, 16, gradient_jpeg(1024, 16, TJSAMP_420)}});
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 1000, 705) && !lit(img, 30, 30); }, kWait))
+        << "a full-width strip is the whole picture the move waited for";
+    EXPECT_NE(std::string::npos, box.output().find("\n Not full screen picturn!!!!!\n")) << "the part before it dropped";
+    EXPECT_EQ(kEcho, echo()) << "the session goes on";
+}
+
 TEST_F(SessionCommands, OutputChangeDuringBlackoutTellsTheDaemon) {
     box.send(kInfo);
     box.touch("/tmp/blackout");

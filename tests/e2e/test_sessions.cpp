@@ -231,6 +231,13 @@ TEST_F(Sessions, BadServersNeverStopTheBox) {
         EXPECT_EQ(start_failed("Mallory", "127.0.0.1"), box.read_message(kWait));
     }
     {
+        SCOPED_TRACE("a PC that connects and never says a word");
+        ASSERT_EQ(ready(65002, 4, "Mallory", "127.0.0.1"), actuser("Mallory", "127.0.0.1", "P"));
+        RfbServer pc;
+        ASSERT_TRUE(pc.connect_from("127.0.0.1", 65002));
+        EXPECT_EQ(start_failed("Mallory", "127.0.0.1"), box.read_message(kWait)) << "the handshake's read time-out";
+    }
+    {
         SCOPED_TRACE("data that is not JPEG, then a rectangle beyond the server's own screen");
         ASSERT_EQ(ready(65002, 4, "Mallory", "127.0.0.1"), actuser("Mallory", "127.0.0.1", "P"));
         RfbServer pc;

@@ -103,6 +103,17 @@ bool RfbServer::send_update(const std::vector<JpegRect> &rects) {
     return write_all(m);
 }
 
+bool RfbServer::send_new_size(int w, int h) {
+    std::string m("\x00\x00", 2);
+    put16(m, 1);
+    put16(m, 0);
+    put16(m, 0);
+    put16(m, w);
+    put16(m, h);
+    put32(m, 0xFFFFFF21); // NewFBSize
+    return write_all(m);
+}
+
 bool RfbServer::closed_by_peer(double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
     for (;;) {

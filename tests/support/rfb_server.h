@@ -31,6 +31,8 @@ class RfbServer {
     bool handshake(int w, int h);
     // One frame-buffer update of Tight-coded JPEG rectangles.
     bool send_update(const std::vector<JpegRect> &rects);
+    // A new screen size, announced as the PC does when its display changes.
+    bool send_new_size(int w, int h);
     // Whether the receiver closes the connection within `seconds` (what it sends meanwhile is dropped).
     bool closed_by_peer(double seconds);
     void close_connection();
