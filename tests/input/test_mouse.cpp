@@ -145,10 +145,12 @@ TEST_F(Mouse, OsdShownStopsForwardingAndLongClicksWorkTheOsd) {
         << "the information screen with the list";
     key(KEY_B);
     mouse_events({make_event(EV_REL, REL_X, 3), make_event(EV_REL, REL_WHEEL, 1)});
+    mouse_events({make_event(EV_KEY, BTN_LEFT, 1), make_event(EV_KEY, BTN_LEFT, 0)});
     long_click(BTN_LEFT);
     EXPECT_EQ(remoctrl(kAnn, /*playing=*/true), box.read_message(kWait)) << "a long left click is OK";
     long_click(BTN_RIGHT);
     ASSERT_TRUE(box.await_screen(video_1024x768, kWait)) << "a long right click is MENU: the presenter again";
+    EXPECT_TRUE(box.await_text("/out.log", "\n KEY_LEFT", kWait)) << "a short left click is the remote's left key";
 
     key(KEY_B);
     expect_at_pc({"key 0x42 down", "key 0x42 up"}, "nothing of what came while the OSD was shown");
