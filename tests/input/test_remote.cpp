@@ -84,6 +84,10 @@ TEST_F(Remote, OkOnAPresenterNeitherPlayingNorQueuedSendsNothing) {
     EXPECT_EQ(remoctrl(list[1], false), box.read_message(kWait)) << "states in any letter case; none for P0";
 }
 
+// The message box of output code 1, in its teal.
+bool notice_shown(const sim::Image &img) { return img.width == 1024 && img.at(264, 370) == 0x007FA4; }
+bool info_screen_alone(const sim::Image &img) { return panel::info_screen(img) && !notice_shown(img); }
+
 TEST_F(Remote, PowerAsksForBlackoutUnlessAFactoryTestRunsAndClearTogglesTheMarker) {
     start_box();
     std::vector<Presenter> list = presenters(2);
@@ -91,13 +95,23 @@ TEST_F(Remote, PowerAsksForBlackoutUnlessAFactoryTestRunsAndClearTogglesTheMarke
     press(KEY_POWER);
     EXPECT_EQ(std::string("BLACKOUT\nSCRNCHG\n3\n\x1a\n"), box.read_message(kWait));
 
-    box.touch("/tmp/vgatest"); // the main loop starts the VGA test: a black screen
-    ASSERT_TRUE(box.await_screen(panel::black, kWait));
-    press(KEY_POWER);
-    press(KEY_PLAYPAUSE);
-    EXPECT_EQ(remoctrl(list[0], false), box.read_message(kWait)) << "no BLACKOUT while a factory test runs";
-    unlink(box.path("/tmp/vgatest").c_str());
-    ASSERT_TRUE(box.await_screen(panel::info_screen, kWait)) << "the test ended";
+    const struct {
+        const char *marker;
+        bool (*started)(const sim::Image &);
+    } factory_tests[] = {
+        {"/tmp/vgatest", panel::black},   // the main loop starts the VGA test: a black screen
+        {"/tmp/btn_test", notice_shown}, // the button test: its notice
+    };
+    for (const auto &t : factory_tests) {
+        SCOPED_TRACE(t.marker);
+        box.touch(t.marker);
+        ASSERT_TRUE(box.await_screen(t.started, kWait));
+        press(KEY_POWER);
+        press(KEY_PLAYPAUSE);
+        EXPECT_EQ(remoctrl(list[0], false), box.read_message(kWait)) << "no BLACKOUT while a factory test runs";
+        unlink(box.path(t.marker).c_str());
+        ASSERT_TRUE(box.await_screen(info_screen_alone, kWait)) << "the test ended";
+    }
 
     press(KEY_CLEAR);
     EXPECT_TRUE(box.await_exists("/tmp/blackout", true, kWait));
