@@ -196,6 +196,7 @@ TEST_F(Sessions, PresenterThatNeverConnectsFreesItsSlot) {
     ASSERT_EQ(ready(65002, 4, "Dave", "127.0.0.1"), actuser("Dave", "127.0.0.1", "P"));
     EXPECT_EQ(start_failed("Dave", "127.0.0.1"), box.read_message(kWait));
     EXPECT_NE(std::string::npos, box.output().find("rfbInitClient fail"));
+    EXPECT_TRUE(box.await_screen(info_screen, kWait)) << "with no session open, the information screen";
     EXPECT_EQ(ready(65002, 4, "Dave", "127.0.0.1"), actuser("Dave", "127.0.0.1", "P")) << "the slot is free again";
     EXPECT_EQ(start_failed("Dave", "127.0.0.1"), box.read_message(kWait));
 }
