@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles the box build against the vendor's library interface, then builds and runs every test: for the
 # box (armel, under qemu with the box's CPU), on the PC with AddressSanitizer and UndefinedBehaviorSanitizer
-# (with the end-to-end tests), and on the PC as released. Installs what it needs first.
+# (with the end-to-end tests), the threaded parts' tests on the PC with ThreadSanitizer, the Windows launcher
+# under wine, and on the PC as released. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -31,6 +32,13 @@ step "PC build with ASan and UBSan, end to end"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address -DE2E=ON
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# ThreadSanitizer watches the threads of the receiver's core, input and sources: only their tests, and what
+# those need, are built and run (labelled "threaded" in tests/CMakeLists.txt).
+step "PC build with TSan, the threaded parts"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread
+cmake --build build-tsan -j"$jobs" --target threaded_tests
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threaded
 
 step "Windows launcher (mingw-w64), end to end under wine"
 cmake -S launcher -B build-mingw -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"

@@ -53,8 +53,28 @@ Scene take_scene() {
     return s;
 }
 
+// ThreadSanitizer's run-time annotations, present only in a program built with it (weak: null otherwise).
+extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line) __attribute__((weak));
+extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line) __attribute__((weak));
+
+// While alive, this thread's reads are the display's scan-out: hardware reading frame memory that the CPU
+// writes, never synchronised with it, so the sanitizer is told not to see them. A suppression cannot do
+// this: a picture is millions of reads, more than the sanitizer's history keeps, so the reader's stack is
+// gone when a receiver thread writes the frame; and checking each racing read makes the receiver crawl.
+struct ScanOut {
+    ScanOut() {
+        if (AnnotateIgnoreReadsBegin) AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    }
+    ~ScanOut() {
+        if (AnnotateIgnoreReadsEnd) AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    }
+    ScanOut(const ScanOut &) = delete;
+    ScanOut &operator=(const ScanOut &) = delete;
+};
+
 // A frame shown unscaled from its crop origin at the output's top left.
 void draw_plain(std::vector<uint32_t> &out, const Scene &s, const vpp_fb_t &fb) {
+    ScanOut scan_out;
     Frame f;
     if (!map_frame(fb, f)) return;
     for (uint32_t y = 0; y < s.height && f.crop_y + y < f.rows; ++y)
@@ -64,6 +84,7 @@ void draw_plain(std::vector<uint32_t> &out, const Scene &s, const vpp_fb_t &fb) 
 
 // The VPU plane: the vir-sized window at off of the frame, scaled to vis at pos.
 void draw_view(std::vector<uint32_t> &out, const Scene &s) {
+    ScanOut scan_out;
     Frame f;
     const vpp_view_t &v = s.view;
     if (!map_frame(s.vpu, f) || v.vis_width == 0 || v.vis_height == 0) return;
@@ -88,6 +109,7 @@ uint32_t blend(uint32_t over, uint32_t under, uint32_t alpha) {
     return r;
 }
 
+// The graphics plane is read under DirectFB's own buffer lock, as any reader of it: the sanitizer sees these.
 void draw_graphics(std::vector<uint32_t> &out, const Scene &s) {
     std::vector<uint32_t> ge;
     uint32_t gw, gh;

@@ -10,6 +10,7 @@
 #include "nd.h"
 #include "presenters.h"
 
+#include <atomic>
 #include <pthread.h>
 #include <stdint.h>
 
@@ -38,7 +39,8 @@ struct osd_info_t {
     char ssid[OSD_SSID_LEN];       // wireless network name; shortened in place to its column
     int32_t code_hidden;
     int32_t admin;                 // 1: administrator background, no code
-    int32_t shown;                 // 1 while the information screen is drawn, 0 after a fill
+    std::atomic<int32_t> shown;    // 1 while the information screen is drawn, 0 after a fill; the main
+                                   // thread also clears it outside osd_mutex
     char info_text[OSD_TEXT_LEN];
     int32_t info_flag;
     char info_flag_text[OSD_TEXT_LEN];

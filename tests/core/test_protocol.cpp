@@ -24,7 +24,7 @@ class Protocol : public ::testing::Test {
         sim_probe::reset();
         presenter_table_alloc();
         std::memset(gpj_user, 0, USER_MAX * sizeof(user_entry));
-        std::memset(&_osdinfo, 0, sizeof _osdinfo);
+        std::memset(static_cast<void *>(&_osdinfo), 0, sizeof _osdinfo); // its atomic flag is a plain int inside
         NOofUsers = user_count = 0;
         page_no = Focus_no = 0;
         osd_enabled = 0; // no screen to draw in these tests

@@ -51,7 +51,7 @@ void OsdTest::start(int code, uint32_t w, uint32_t h) {
     ASSERT_EQ(0, nd_init(&jdec, 4, argv));
     init_ge(1, code, &jdec);
     ASSERT_NE(nullptr, jdec.osd_layer);
-    std::memset(&_osdinfo, 0, sizeof _osdinfo);
+    std::memset(static_cast<void *>(&_osdinfo), 0, sizeof _osdinfo); // its atomic flag is a plain int inside
 }
 
 void OsdTest::TearDown() {
