@@ -16,24 +16,23 @@ const std::string kUpgrading("UPGRADING\n\x1a\n");
 const std::string kEcho("226\nECHO\n\x1a\n");
 
 // The message box of output code 1 and the one at the top left.
-constexpr int kBoxX = 262, kBoxY = 368, kBoxW = 500, kBoxH = 40;
-constexpr uint32_t kTeal = 0x007FA4;
+constexpr int kBoxX = kNoticeX, kBoxY = kNoticeY, kBoxW = kNoticeW, kBoxH = kNoticeH;
 
 bool box_with_text_at(const sim::Image &img, int x, int y) {
-    return img.width == 1024 && img.at(x + 2, y + 2) == kTeal && img.at(x + kBoxW - 3, y + kBoxH - 3) == kTeal &&
-           dark_pixels(img, x, y, kBoxW, kBoxH) > 0;
+    return message_box_at(img, x, y) && dark_pixels(img, x, y, kBoxW, kBoxH) > 0;
 }
 bool shows_notice(const sim::Image &img) { return box_with_text_at(img, kBoxX, kBoxY); }
 
 // The information screen of output code 1 without a notice on it.
 bool shows_info_screen_only(const sim::Image &img) {
-    return img.width == 1024 && img.at(50, 50) == 0xFFFFFF && img.at(kBoxX + 2, kBoxY + 2) != kTeal;
+    return img.width == 1024 && img.at(50, 50) == 0xFFFFFF && img.at(kBoxX + 2, kBoxY + 2) != kNoticeTeal;
 }
 
-std::vector<uint32_t> notice_pixels(const sim::Image &img) {
+// The notice's pixels, over its whole width or the first `width` columns.
+std::vector<uint32_t> notice_pixels(const sim::Image &img, int width = kBoxW) {
     std::vector<uint32_t> px;
     for (int y = kBoxY; y < kBoxY + kBoxH; ++y)
-        for (int x = kBoxX; x < kBoxX + kBoxW; ++x) px.push_back(img.at((uint32_t)x, (uint32_t)y));
+        for (int x = kBoxX; x < kBoxX + width; ++x) px.push_back(img.at((uint32_t)x, (uint32_t)y));
     return px;
 }
 
@@ -73,12 +72,7 @@ TEST_F(Notices, DownloadNoticeGrowsDotsUntilTheImageIsCompleteThenConfirmsOnEver
 }
 
 // The notice's first word, which its progress dots never reach: the text is drawn from the box's left.
-std::vector<uint32_t> first_word(const sim::Image &img) {
-    std::vector<uint32_t> px;
-    for (int y = kBoxY; y < kBoxY + kBoxH; ++y)
-        for (int x = kBoxX; x < kBoxX + 120; ++x) px.push_back(img.at((uint32_t)x, (uint32_t)y));
-    return px;
-}
+std::vector<uint32_t> first_word(const sim::Image &img) { return notice_pixels(img, 120); }
 std::vector<uint32_t> g_upgrading_word;
 bool shows_another_notice(const sim::Image &img) { return shows_notice(img) && first_word(img) != g_upgrading_word; }
 

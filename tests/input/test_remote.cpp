@@ -2,6 +2,7 @@
 #include "input_box.h"
 
 #include "remote.h"
+#include "screen_pictures.h"
 
 #include <chrono>
 #include <filesystem>
@@ -84,8 +85,7 @@ TEST_F(Remote, OkOnAPresenterNeitherPlayingNorQueuedSendsNothing) {
     EXPECT_EQ(remoctrl(list[1], false), box.read_message(kWait)) << "states in any letter case; none for P0";
 }
 
-// The message box of output code 1, in its teal.
-bool notice_shown(const sim::Image &img) { return img.width == 1024 && img.at(264, 370) == 0x007FA4; }
+bool notice_shown(const sim::Image &img) { return message_box_at(img, kNoticeX, kNoticeY); }
 bool info_screen_alone(const sim::Image &img) { return panel::info_screen(img) && !notice_shown(img); }
 
 TEST_F(Remote, PowerAsksForBlackoutUnlessAFactoryTestRunsAndClearTogglesTheMarker) {

@@ -29,6 +29,21 @@ void put_compact_length(std::string &s, size_t n) {
     if (n > 0x3FFF) s += (char)((n >> 14) & 0xFF);
 }
 
+// A frame-buffer update's header, for `rects` rectangles.
+std::string update_header(int rects) {
+    std::string m("\x00\x00", 2);
+    put16(m, rects);
+    return m;
+}
+
+void put_rect_header(std::string &m, int x, int y, int w, int h, uint32_t encoding) {
+    put16(m, x);
+    put16(m, y);
+    put16(m, w);
+    put16(m, h);
+    put32(m, encoding);
+}
+
 } // namespace
 
 RfbServer::~RfbServer() { close_connection(); }
@@ -88,14 +103,9 @@ bool RfbServer::handshake(int w, int h) {
 }
 
 bool RfbServer::send_update(const std::vector<JpegRect> &rects) {
-    std::string m("\x00\x00", 2);
-    put16(m, (int)rects.size());
+    std::string m = update_header((int)rects.size());
     for (const JpegRect &r : rects) {
-        put16(m, r.x);
-        put16(m, r.y);
-        put16(m, r.w);
-        put16(m, r.h);
-        put32(m, 7); // Tight
+        put_rect_header(m, r.x, r.y, r.w, r.h, 7); // Tight
         m += (char)0x90; // JPEG
         put_compact_length(m, r.data.size());
         m.append(r.data.begin(), r.data.end());
@@ -104,13 +114,8 @@ bool RfbServer::send_update(const std::vector<JpegRect> &rects) {
 }
 
 bool RfbServer::send_new_size(int w, int h) {
-    std::string m("\x00\x00", 2);
-    put16(m, 1);
-    put16(m, 0);
-    put16(m, 0);
-    put16(m, w);
-    put16(m, h);
-    put32(m, 0xFFFFFF21); // NewFBSize
+    std::string m = update_header(1);
+    put_rect_header(m, 0, 0, w, h, 0xFFFFFF21); // NewFBSize
     return write_all(m);
 }
 

@@ -39,3 +39,8 @@ int dark_pixels(const sim::Image &img, int x, int y, int w, int h) {
         }
     return n;
 }
+
+bool message_box_at(const sim::Image &img, int x, int y) {
+    return img.width == 1024 && img.at(x + 2, y + 2) == kNoticeTeal &&
+           img.at(x + kNoticeW - 3, y + kNoticeH - 3) == kNoticeTeal;
+}
