@@ -135,16 +135,23 @@ int copy_area(const vpp_fb_t &dst, uint32_t dx, uint32_t dy, const vpp_fb_t &src
     if ((uint64_t)dx + w > d.pitch || (uint64_t)dy + h > d.rows || (uint64_t)sx + w > s.pitch ||
         (uint64_t)sy + h > s.rows)
         return -1;
+    // Like the hardware, a copy within one frame is right however the areas overlap: rows go bottom up when
+    // the destination lies below the source (a page scrolled down), so no row is read after it was written.
+    bool bottom_up = d.y == s.y && dy > sy;
+    auto row = [&](uint32_t i) { return bottom_up ? h - 1 - i : i; };
     uint32_t bpp = d.format == VDO_COL_FMT_ARGB ? 4 : 1;
-    for (uint32_t r = 0; r < h; ++r)
+    for (uint32_t i = 0; i < h; ++i) {
+        uint32_t r = row(i);
         std::memmove(d.y + (dy + r) * d.y_line + dx * bpp, s.y + (sy + r) * s.y_line + sx * bpp, w * bpp);
+    }
     if (!d.c) return 0;
     // Chroma by pairs: an area that starts on an odd column takes its whole first pair along.
     uint32_t cx_d = chroma_offset(d, dx, 0), cx_s = chroma_offset(s, sx, 0);
     uint32_t c_w = chroma_offset(d, dx + w - 1, 0) + 2 - cx_d;
     c_w = std::min({c_w, d.c_line - cx_d, s.c_line - cx_s});
     uint32_t step = d.format == VDO_COL_FMT_YUV420 ? 2 : 1;
-    for (uint32_t r = 0; r < h; r += step) {
+    for (uint32_t i = 0; i < h; i += step) {
+        uint32_t r = row(i);
         uint32_t row_d = chroma_offset(d, 0, dy + r), row_s = chroma_offset(s, 0, sy + r);
         std::memmove(d.c + row_d + cx_d, s.c + row_s + cx_s, c_w);
     }

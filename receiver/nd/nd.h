@@ -9,6 +9,7 @@
 #include "wmt_types.h"
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 struct ge_layer; // the OSD graphics layer (receiver/osd)
@@ -91,6 +92,24 @@ void nd_fill_black(const jdec_fb *fb);
 int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x, uint32_t y, uint32_t w,
                    uint32_t h);
 int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y);
+
+// The next display buffer becomes the current one, holding a copy of the picture shown so far: where a
+// frame is built out of sight.
+void nd_next_frame(jdec_t *ctx);
+
+// Offset of the selected region in the buffers; false for a corrupt region count.
+bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy);
+
+// The pixel path: areas written into the current display buffer, at (x, y) of the selected region, in the
+// buffer's YUV 4:2:2. Each returns 0, or -1 (reported) for an area that does not lie inside the buffer, which
+// is then left untouched.
+// A solid area of one colour: red in the low byte of `pixel`, then green and blue.
+int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel);
+// w x h pixels of four bytes each (red, green, blue, unused), `stride` bytes from one row to the next.
+int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
+                  size_t stride);
+// An area copied within the buffer by the hardware's copy; source and destination may overlap.
+int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h);
 
 // A size rounded up to a multiple of 64: every buffer's line pitch.
 inline uint32_t nd_pitch(uint32_t w) { return (w + 63) & ~63u; }

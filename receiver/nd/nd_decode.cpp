@@ -31,19 +31,20 @@ int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x,
     }
     if (w == 0 && h == 0)
         fprintf(stderr, "x %d y %d w %d h %d\n", (int)x, (int)y, (int)ctx->jpeg_hdr.width, (int)ctx->jpeg_hdr.height);
-    if (copy) {
-        jdec_fb *previous = ctx->cur_fb;
-        ctx->cur_fb = get_next_disp_fb(ctx);
-        wait_cur_fb_ready(ctx);
-        if (ctx->cur_fb->fb.color_format != ctx->dec_info.dec_fmt) ctx->cur_fb->fb.color_format = ctx->dec_info.dec_fmt;
-        wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)previous->fb.img_width,
-                           (int)previous->fb.img_height);
-    }
+    if (copy) nd_next_frame(ctx);
     return nd_decode_jpeg_to(ctx, data, len, x, y);
 }
 
-// Offset of the selected region in the buffers; false for a corrupt region count.
-static bool region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy) {
+void nd_next_frame(jdec_t *ctx) {
+    jdec_fb *previous = ctx->cur_fb;
+    ctx->cur_fb = get_next_disp_fb(ctx);
+    wait_cur_fb_ready(ctx);
+    if (ctx->cur_fb->fb.color_format != ctx->dec_info.dec_fmt) ctx->cur_fb->fb.color_format = ctx->dec_info.dec_fmt;
+    wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)previous->fb.img_width,
+                       (int)previous->fb.img_height);
+}
+
+bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy) {
     uint32_t i = ctx->region_id - 1;
     switch (ctx->total_regions) {
     case 1: ox = oy = 0; return true;
@@ -68,7 +69,7 @@ static bool fits_buffer(const jdec_t *ctx, uint32_t x, uint32_t y) {
 
 int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y) {
     uint32_t ox, oy;
-    if (!region_offset(ctx, ox, oy)) {
+    if (!nd_region_offset(ctx, ox, oy)) {
         printf("*E* [%s]: Not supported total region(%d)\n", "nd_decode_jpeg_to", (int)ctx->total_regions);
         return 0;
     }

@@ -1,15 +1,18 @@
 #include "vnc_ext.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
+#include <new>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 int (*zelvnc_callback)(void);
 int wait_timeout;
@@ -18,21 +21,138 @@ namespace {
 
 constexpr int kReadTimeoutS = 10; // a PC that connects and then says nothing must not hold the box
 
-// The added members, and what the set-up needs to clean up after the library when a handshake fails: the
-// library then releases the record but not the frame buffer its hook allocated.
+// The added members; what the set-up needs to clean up after the library when a handshake fails (the
+// library then releases the record but not the frame buffer its hook allocated); and the rectangle whose
+// contents are arriving, with the parts of it the hooks delivered: the rest the library wrote into the frame
+// buffer. The vectors keep their room from one rectangle to the next.
 struct ext_record {
-    vnc_ext ext; // first: a vnc_ext pointer is the record's
-    MallocFrameBufferProc malloc_hook;
-    uint8_t *frame_buffer;
+    vnc_ext ext{};
+    MallocFrameBufferProc malloc_hook = nullptr;
+    uint8_t *frame_buffer = nullptr;
+    bool rect_open = false;
+    vnc_rect area{};
+    std::vector<vnc_rect> delivered;
+    std::vector<int> bands;      // scratch of the search for what is left
+    std::vector<vnc_rect> spans; // likewise
 };
 
 int ext_tag; // its address tags the added members among the record's client data
 
 ext_record *record_of(rfbClient *cl) { return static_cast<ext_record *>(rfbClientGetClientData(cl, &ext_tag)); }
 
+// The record while a rectangle is open; the library calls no hook outside one for the encodings it is asked for.
+ext_record *open_record(rfbClient *cl) {
+    ext_record *rec = record_of(cl);
+    return rec && rec->rect_open ? rec : nullptr;
+}
+
+bool inside(const vnc_rect &r, const vnc_rect &outer) {
+    return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
+}
+
+// The part of `r` inside the open rectangle, or false when nothing is: a server's sub-rectangle may reach
+// beyond the rectangle it belongs to, and nothing may be painted beyond what the placement checked.
+bool clip_to_area(const ext_record &rec, vnc_rect &r) {
+    int x0 = std::max(r.x, rec.area.x), y0 = std::max(r.y, rec.area.y);
+    int x1 = std::min(r.x + r.w, rec.area.x + rec.area.w), y1 = std::min(r.y + r.h, rec.area.y + rec.area.h);
+    if (r.w <= 0 || r.h <= 0 || x1 <= x0 || y1 <= y0) return false;
+    r = vnc_rect{x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+// A tile's sub-rectangles lie inside its background, delivered just before them: only the tiles are kept.
+void mark_delivered(ext_record &rec, const vnc_rect &r) {
+    if (!rec.delivered.empty() && inside(r, rec.delivered.back())) return;
+    rec.delivered.push_back(r);
+}
+
+// The first call of a rectangle opens it; a copy announces its source in a second call, which is passed over.
+void lock_area(rfbClient *cl, int x, int y, int w, int h) {
+    ext_record *rec = record_of(cl);
+    if (!rec || rec->rect_open) return;
+    rec->rect_open = true;
+    rec->area = vnc_rect{x, y, w, h};
+    rec->delivered.clear();
+    if (rec->ext.paint.begin) rec->ext.paint.begin(cl, rec->area);
+}
+
+void got_fill(rfbClient *cl, int x, int y, int w, int h, uint32_t colour) {
+    ext_record *rec = open_record(cl);
+    vnc_rect r{x, y, w, h};
+    if (!rec || !clip_to_area(*rec, r)) return;
+    mark_delivered(*rec, r);
+    if (rec->ext.paint.fill) rec->ext.paint.fill(cl, r, colour);
+}
+
+void got_bitmap(rfbClient *cl, const uint8_t *buffer, int x, int y, int w, int h) {
+    ext_record *rec = open_record(cl);
+    vnc_rect r{x, y, w, h};
+    if (!rec || !clip_to_area(*rec, r)) return;
+    mark_delivered(*rec, r);
+    int stride = w * VNC_BYTES_PER_PIXEL;
+    const uint8_t *first = buffer + (size_t)(r.y - y) * stride + (size_t)(r.x - x) * VNC_BYTES_PER_PIXEL;
+    if (rec->ext.paint.pixels) rec->ext.paint.pixels(cl, r, first, stride);
+}
+
+void got_copy(rfbClient *cl, int src_x, int src_y, int w, int h, int dest_x, int dest_y) {
+    ext_record *rec = open_record(cl);
+    vnc_rect r{dest_x, dest_y, w, h};
+    if (!rec || !clip_to_area(*rec, r)) return;
+    mark_delivered(*rec, r);
+    if (rec->ext.paint.copy) rec->ext.paint.copy(cl, src_x + r.x - dest_x, src_y + r.y - dest_y, r);
+}
+
+void deliver_from_frame_buffer(rfbClient *cl, const ext_record &rec, const vnc_rect &r) {
+    size_t stride = (size_t)cl->width * VNC_BYTES_PER_PIXEL;
+    rec.ext.paint.pixels(cl, r, cl->frameBuffer + (size_t)r.y * stride + (size_t)r.x * VNC_BYTES_PER_PIXEL,
+                         (int)stride);
+}
+
+// What the library wrote into the frame buffer itself: the rectangle less what the hooks delivered, found
+// band by band between the delivered parts' top and bottom edges. Most rectangles come whole through one
+// path or the other and skip the search.
+void deliver_the_rest(rfbClient *cl, ext_record &rec) {
+    const vnc_rect a = rec.area;
+    if (a.w <= 0 || a.h <= 0 || !rec.ext.paint.pixels || !cl->frameBuffer) return;
+    if (rec.delivered.empty()) return deliver_from_frame_buffer(cl, rec, a);
+    uint64_t covered = 0;
+    for (const vnc_rect &d : rec.delivered) covered += (uint64_t)d.w * (uint64_t)d.h;
+    if (covered >= (uint64_t)a.w * (uint64_t)a.h) return; // tiles or strips that cover it
+    rec.bands.assign({a.y, a.y + a.h});
+    for (const vnc_rect &d : rec.delivered) {
+        rec.bands.push_back(d.y);
+        rec.bands.push_back(d.y + d.h);
+    }
+    std::sort(rec.bands.begin(), rec.bands.end());
+    rec.bands.erase(std::unique(rec.bands.begin(), rec.bands.end()), rec.bands.end());
+    for (size_t b = 0; b + 1 < rec.bands.size(); ++b) {
+        int y0 = rec.bands[b], y1 = rec.bands[b + 1];
+        rec.spans.clear();
+        for (const vnc_rect &d : rec.delivered)
+            if (d.y <= y0 && d.y + d.h >= y1) rec.spans.push_back(d);
+        std::sort(rec.spans.begin(), rec.spans.end(), [](const vnc_rect &l, const vnc_rect &r) { return l.x < r.x; });
+        int x = a.x;
+        for (const vnc_rect &s : rec.spans) {
+            if (s.x > x) deliver_from_frame_buffer(cl, rec, vnc_rect{x, y0, s.x - x, y1 - y0});
+            x = std::max(x, s.x + s.w);
+        }
+        if (x < a.x + a.w) deliver_from_frame_buffer(cl, rec, vnc_rect{x, y0, a.x + a.w - x, y1 - y0});
+    }
+}
+
+void got_rect_done(rfbClient *cl, int, int, int, int) {
+    ext_record *rec = open_record(cl);
+    if (!rec) return;
+    rec->rect_open = false;
+    deliver_the_rest(cl, *rec);
+}
+
 // The library hands each JPEG rectangle over undecoded; the buffer is ours to free.
 rfbBool got_jpeg(rfbClient *cl, const uint8_t *buffer, int length, int x, int y, int w, int h) {
     vnc_ext *ext = vnc_ext_of(cl);
+    ext_record *rec = open_record(cl);
+    vnc_rect r{x, y, w, h};
+    if (rec && clip_to_area(*rec, r)) mark_delivered(*rec, r);
     if (ext && ext->jpeg_hook) ext->jpeg_hook(cl, x, y, w, h, buffer, length);
     std::free(const_cast<uint8_t *>(buffer));
     return TRUE;
@@ -130,18 +250,33 @@ void release(rfbClient *cl) {
     rfbClientCleanup(cl);
 }
 
+// 32-bit pixels laid out as red, green, blue and one unused byte on any host.
+void ask_for_pixels(rfbClient *cl) {
+    cl->format.bigEndian = FALSE;
+    cl->format.redShift = 0;
+    cl->format.greenShift = 8;
+    cl->format.blueShift = 16;
+    cl->appData.encodingsString = "tight zrle copyrect hextile zlib corre rre raw";
+}
+
 } // namespace
 
 rfbClient *vnc_get_client() {
-    rfbClient *cl = rfbGetClient(5, 3, 2);
+    rfbClient *cl = rfbGetClient(8, 3, VNC_BYTES_PER_PIXEL);
     if (!cl) return nullptr;
-    auto *rec = static_cast<ext_record *>(std::calloc(1, sizeof(ext_record)));
+    auto *rec = new (std::nothrow) ext_record;
     if (!rec) {
         rfbClientCleanup(cl);
         return nullptr;
     }
     rfbClientSetClientData(cl, &ext_tag, rec);
+    ask_for_pixels(cl);
     cl->GotJpeg = got_jpeg;
+    cl->SoftCursorLockArea = lock_area;
+    cl->GotFillRect = got_fill;
+    cl->GotBitmap = got_bitmap;
+    cl->GotCopyRect = got_copy;
+    cl->GotFrameBufferUpdate = got_rect_done;
     return cl;
 }
 
@@ -151,7 +286,7 @@ vnc_ext *vnc_ext_of(rfbClient *cl) {
 }
 
 void vnc_free_ext(rfbClient *cl) {
-    std::free(record_of(cl));
+    delete record_of(cl);
     rfbClientSetClientData(cl, &ext_tag, nullptr);
 }
 
@@ -176,7 +311,7 @@ rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
     cl->MallocFrameBuffer = remembering_malloc_frame_buffer;
     if (!::rfbInitClient(cl, nullptr, nullptr)) {
         std::free(rec->frame_buffer);
-        std::free(rec);
+        delete rec;
         return FALSE;
     }
     cl->MallocFrameBuffer = rec->malloc_hook;

@@ -11,6 +11,27 @@
 // The hook's arguments: the rectangle in the presenter's screen and its JPEG data.
 typedef void (*vnc_jpeg_hook)(rfbClient *cl, int x, int y, int w, int h, const uint8_t *data, int len);
 
+// A rectangle of the presenter's screen.
+struct vnc_rect {
+    int x, y, w, h;
+};
+
+// The session's pixels: 4 bytes each, red, green, blue and one unused, whatever the host's byte order.
+#define VNC_BYTES_PER_PIXEL 4
+
+// Where the contents of each rectangle that the library decodes itself go. libvncclient hands some of them to
+// hooks (solid areas, blocks of pixels, copies) and writes the rest straight into the session's frame buffer
+// (Tight's filtered rectangles, ZRLE's and TRLE's palette and run-length tiles); this layer turns both into
+// one stream per rectangle the server announced: `begin` with the announced area, then solid areas, pixels and
+// copies, each inside that area. JPEG rectangles go to jpeg_hook instead. Main thread, inside the library's
+// message handling; no lock held.
+struct vnc_paint_hooks {
+    void (*begin)(rfbClient *cl, vnc_rect area);
+    void (*fill)(rfbClient *cl, vnc_rect part, uint32_t pixel); // red in the low byte, then green and blue
+    void (*pixels)(rfbClient *cl, vnc_rect part, const uint8_t *pixels, int stride);
+    void (*copy)(rfbClient *cl, int src_x, int src_y, vnc_rect part);
+};
+
 #define VNC_PEER_LEN 64
 
 struct vnc_ext {
@@ -20,6 +41,7 @@ struct vnc_ext {
     int video_capture; // 1: skip showing the next update; Debian's library has no video capture and never sets it
     int need_full;     // 1: the next picture must cover the whole width or height of its area
     vnc_jpeg_hook jpeg_hook;
+    vnc_paint_hooks paint;
     char peer[VNC_PEER_LEN]; // the only address a listening session accepts, when it is an IP address
 };
 
@@ -28,8 +50,9 @@ extern int (*zelvnc_callback)(void);
 // How long, in seconds, a listening session waits for its connection.
 extern int wait_timeout;
 
-// A new session record (rfbGetClient(5, 3, 2): 16-bit pixels) with the added members, all zero, and the
-// library's JPEG rectangles routed to jpeg_hook.
+// A new session record with the added members, all zero, the library's JPEG rectangles routed to jpeg_hook
+// and the rest of its rectangles to the paint hooks. Its pixels are of 32 bits (VNC_BYTES_PER_PIXEL), so that
+// flat colours arrive exact; Ultra, whose zipped rectangles come without their area, is not asked for.
 rfbClient *vnc_get_client();
 
 // The added members of a record made by vnc_get_client.

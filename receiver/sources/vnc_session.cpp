@@ -99,8 +99,7 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
     vnc_wait_time = 0;
     fprintf(stderr, "{%s:%s:%d} before rfbInitClient\n", "zelvnc", "vnc_new", 851);
     cl->MallocFrameBuffer = resize;
-    cl->FinishedFrameBufferUpdate = update; // once per update: one copy of the shown picture per frame
-    ext->jpeg_hook = wm8510_jdecoder;
+    show_session_on_video(cl);
     puts("-------------------rfbInitClient 11111111111111111111");
     // The rest of the options never reach the library: it keeps its own compression and quality.
     char *argv[] = {const_cast<char *>("mono"), const_cast<char *>("-listen"), const_cast<char *>("-compress"),
@@ -130,6 +129,7 @@ int vnc_exit(rfbClient *cl) {
     std::free(cl->frameBuffer);
     cl->frameBuffer = nullptr;
     vnc_ext_of(cl)->jpeg_hook = nullptr;
+    vnc_ext_of(cl)->paint = vnc_paint_hooks{};
     cl->MallocFrameBuffer = nullptr;
     cl->FinishedFrameBufferUpdate = nullptr;
     if (cl->sock != RFB_INVALID_SOCKET) close(cl->sock);

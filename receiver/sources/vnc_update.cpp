@@ -29,36 +29,48 @@ bool full_picture_arrived(vnc_ext *ext, int w, int h, int area_w, int area_h) {
     return true;
 }
 
-// Where a rectangle lands in the display buffer, or false when it is dropped.
-bool place_rectangle(rfbClient *cl, vnc_ext *ext, int x, int y, int w, int h, int rw, int rh, int &dx, int &dy) {
+// The area a presenter's rectangles must lie in, and where its origin is in the display buffer.
+struct presenter_area {
+    int w, h;   // the output, or a quarter of it
+    int ox, oy; // the origin
+};
+
+presenter_area area_of(rfbClient *cl, const vnc_ext *ext, int rw, int rh) {
+    if (ext->split != 1) return presenter_area{rw, rh, 0, 0};
+    return presenter_area{rw / 2, rh / 2, cl->width * (ext->position % 2), cl->height * (ext->position / 2)};
+}
+
+// Whether a rectangle lies inside its area and, placed, inside the output; reported when not.
+bool inside_area(const presenter_area &a, const vnc_ext *ext, int x, int y, int w, int h, int rw, int rh) {
     if (ext->split != 1) {
-        if (!full_picture_arrived(ext, w, h, rw, rh)) return false;
-        if (x + w > rw || y + h > rh) {
-            report_out_of_screen("\n !!!!!!!!!!!!!!!out of screen!!: dst_x %d w %d dst_y %d h %d cur_resol_w %d "
-                                 "cur_resol_h %d!!!!!!!!!!!!!\n",
-                                 x, w, y, h, rw, rh);
+        if (x + w <= rw && y + h <= rh) return true;
+        report_out_of_screen("\n !!!!!!!!!!!!!!!out of screen!!: dst_x %d w %d dst_y %d h %d cur_resol_w %d "
+                             "cur_resol_h %d!!!!!!!!!!!!!\n",
+                             x, w, y, h, rw, rh);
+        return false;
+    }
+    if (x + w <= a.w && y + h <= a.h && a.ox + x + w <= rw && a.oy + y + h <= rh) return true;
+    report_out_of_screen("\n !!!!!!!!!!!!!!!out of screen!!: dst_x %d w %d dst_y %d h %d cur_resol_w/2 %d "
+                         "cur_resol_h/2 %d!!!!!!!!!!!!!\n",
+                         x, w, y, h, a.w, a.h);
+    return false;
+}
+
+// The layout's rules for a rectangle of the presenter's screen, whatever its coding: the origin of its area in
+// the display buffer, or false when it is dropped. Sets the frame-building mode of the layout.
+bool place_rectangle(rfbClient *cl, vnc_ext *ext, int x, int y, int w, int h, int rw, int rh, presenter_area &a) {
+    a = area_of(cl, ext, rw, rh);
+    if (x < 0 || y < 0 || w < 0 || h < 0) return false;
+    if (!full_picture_arrived(ext, w, h, a.w, a.h)) return false;
+    if (ext->split == 1) {
+        if (cl->width != a.w && cl->height != a.h) {
+            fprintf(stderr, "error resolution!!\n");
             return false;
         }
-        copy_for_smooth = 1;
-        dx = x;
-        dy = y;
-        return true;
+        copy_for_smooth = 0;
     }
-    int hw = rw / 2, hh = rh / 2;
-    if (!full_picture_arrived(ext, w, h, hw, hh)) return false;
-    if (cl->width != hw && cl->height != hh) {
-        fprintf(stderr, "error resolution!!\n");
-        return false;
-    }
-    copy_for_smooth = 0;
-    dx = cl->width * (ext->position % 2) + x;
-    dy = cl->height * (ext->position / 2) + y;
-    if (x + w > hw || y + h > hh || dx + w > rw || dy + h > rh) {
-        report_out_of_screen("\n !!!!!!!!!!!!!!!out of screen!!: dst_x %d w %d dst_y %d h %d cur_resol_w/2 %d "
-                             "cur_resol_h/2 %d!!!!!!!!!!!!!\n",
-                             x, w, y, h, hw, hh);
-        return false;
-    }
+    if (!inside_area(a, ext, x, y, w, h, rw, rh)) return false;
+    if (ext->split != 1) copy_for_smooth = 1;
     return true;
 }
 
@@ -71,6 +83,61 @@ bool picture_fits_rectangle(const jpeg_hdr &hdr, int w, int h) {
     return false;
 }
 
+// The rectangle whose other codings are arriving: placed at its first part, once, as a JPEG rectangle is.
+struct painted_rectangle {
+    rfbClient *cl;
+    vnc_rect area;
+    bool placed, accepted;
+    presenter_area at;
+    int rw, rh;
+} painting;
+
+void paint_begin(rfbClient *cl, vnc_rect area) { painting = painted_rectangle{cl, area, false, false, {}, 0, 0}; }
+
+// Runs `paint` with the rectangle's origin in the display buffer, under decode_mutex, unless its rectangle is
+// dropped. The first part of a frame built out of sight starts it in the next buffer.
+template <class Paint> void paint_part(rfbClient *cl, Paint paint) {
+    if (USB_B_MODE != 0 || painting.cl != cl) return;
+    MutexLock lock(decode_mutex);
+    if (!painting.placed) {
+        painting.placed = true;
+        wmt_jdec_get_resolution(&jdec, &painting.rw, &painting.rh);
+        const vnc_rect &r = painting.area;
+        painting.accepted = place_rectangle(cl, vnc_ext_of(cl), r.x, r.y, r.w, r.h, painting.rw, painting.rh,
+                                            painting.at);
+    }
+    if (!painting.accepted) return;
+    if (copy_prev_frame == 1) {
+        nd_next_frame(&jdec);
+        copy_prev_frame = 0;
+    }
+    paint(painting.at.ox, painting.at.oy);
+}
+
+void paint_fill(rfbClient *cl, vnc_rect r, uint32_t pixel) {
+    paint_part(cl, [&](int ox, int oy) {
+        nd_fill_rect(&jdec, (uint32_t)(ox + r.x), (uint32_t)(oy + r.y), (uint32_t)r.w, (uint32_t)r.h, pixel);
+    });
+}
+
+void paint_pixels(rfbClient *cl, vnc_rect r, const uint8_t *pixels, int stride) {
+    paint_part(cl, [&](int ox, int oy) {
+        nd_put_pixels(&jdec, (uint32_t)(ox + r.x), (uint32_t)(oy + r.y), (uint32_t)r.w, (uint32_t)r.h, pixels,
+                      (size_t)stride);
+    });
+}
+
+// A copy's source obeys the rules of its destination: inside the presenter's area.
+void paint_copy(rfbClient *cl, int src_x, int src_y, vnc_rect r) {
+    paint_part(cl, [&](int ox, int oy) {
+        if (src_x < 0 || src_y < 0 ||
+            !inside_area(painting.at, vnc_ext_of(cl), src_x, src_y, r.w, r.h, painting.rw, painting.rh))
+            return;
+        nd_copy_rect(&jdec, (uint32_t)(ox + src_x), (uint32_t)(oy + src_y), (uint32_t)(ox + r.x),
+                     (uint32_t)(oy + r.y), (uint32_t)r.w, (uint32_t)r.h);
+    });
+}
+
 } // namespace
 
 void wm8510_jdecoder(rfbClient *cl, int x, int y, int w, int h, const uint8_t *data, int len) {
@@ -79,13 +146,20 @@ void wm8510_jdecoder(rfbClient *cl, int x, int y, int w, int h, const uint8_t *d
     int rw = 0, rh = 0;
     wmt_jdec_get_resolution(&jdec, &rw, &rh);
     if (wmt_jdec_header(&jdec, data, len, &jdec.jpeg_hdr) != 0) return;
-    vnc_ext *ext = vnc_ext_of(cl);
-    int dx, dy;
     if (x < 0 || y < 0 || w < 0 || h < 0 || !picture_fits_rectangle(jdec.jpeg_hdr, w, h)) return;
-    if (!place_rectangle(cl, ext, x, y, w, h, rw, rh, dx, dy)) return;
+    presenter_area at;
+    if (!place_rectangle(cl, vnc_ext_of(cl), x, y, w, h, rw, rh, at)) return;
     jdec.dec_info.option = 0;
-    nd_jpeg_decode(&jdec, data, len, copy_prev_frame, (uint32_t)dx, (uint32_t)dy, (uint32_t)rw, (uint32_t)rh);
+    nd_jpeg_decode(&jdec, data, len, copy_prev_frame, (uint32_t)(at.ox + x), (uint32_t)(at.oy + y), (uint32_t)rw,
+                   (uint32_t)rh);
     if (copy_prev_frame == 1) copy_prev_frame = 0;
+}
+
+void show_session_on_video(rfbClient *cl) {
+    vnc_ext *ext = vnc_ext_of(cl);
+    cl->FinishedFrameBufferUpdate = update; // once per update: one copy of the shown picture per frame
+    ext->jpeg_hook = wm8510_jdecoder;
+    ext->paint = vnc_paint_hooks{paint_begin, paint_fill, paint_pixels, paint_copy};
 }
 
 void update(rfbClient *cl) {

@@ -1,6 +1,7 @@
-// A presenter's screen on the video plane: each JPEG rectangle of a session checked against the layout and
-// decoded by the hardware into the current display buffer, and the buffer shown at the end of an update.
-// Everything runs on the main thread, inside the library's message handling.
+// A presenter's screen on the video plane: each rectangle of a session checked against the layout and written
+// into the current display buffer (JPEG rectangles decoded by the hardware, solid areas filled, pixels
+// converted, copies made by the hardware's copy), and the buffer shown at the end of an update. Everything
+// runs on the main thread, inside the library's message handling.
 #ifndef VNC_UPDATE_H
 #define VNC_UPDATE_H
 
@@ -13,6 +14,9 @@ extern std::atomic<int> copy_prev_frame; // 1: the next rectangle goes to the ne
 
 // The sessions' jpeg_hook; holds decode_mutex for the whole rectangle.
 void wm8510_jdecoder(rfbClient *cl, int x, int y, int w, int h, const uint8_t *data, int len);
+
+// Routes a session's rectangles and updates to the video plane; its frame buffer stays the library's.
+void show_session_on_video(rfbClient *cl);
 
 // The end of an update: the current display buffer goes to the VPU.
 void update(rfbClient *cl);

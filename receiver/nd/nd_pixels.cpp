@@ -1,0 +1,144 @@
+// The pixel path of the display layer: solid areas, true-colour pixels and copies written into the current
+// display buffer in its own YUV 4:2:2 layout (a luma byte a pixel; one Cb, Cr pair for each two columns,
+// counted from column 0), the layout the JPEG decoder writes.
+//
+// This is the box's CPU's work (ARM926, no SIMD): each row is one tight loop, two pixels a step, with no
+// call and no allocation inside.
+#include "nd.h"
+
+#include "wmtapi.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Full-range BT.601, the YCbCr of JPEG pictures, in 16-bit fixed point; the VPU turns it back into RGB.
+inline uint8_t luma_of(int r, int g, int b) { return (uint8_t)((19595 * r + 38470 * g + 7471 * b + 32768) >> 16); }
+
+inline int clamp_byte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Chroma of the sums of `n` pixels' channels (n 1 or 2): a pair's chroma is the average of its two pixels.
+inline uint8_t cb_of(int r, int g, int b, int shift) {
+    return (uint8_t)clamp_byte(((-11059 * r - 21709 * g + 32768 * b + (1 << (shift - 1))) >> shift) + 128);
+}
+inline uint8_t cr_of(int r, int g, int b, int shift) {
+    return (uint8_t)clamp_byte(((32768 * r - 27439 * g - 5329 * b + (1 << (shift - 1))) >> shift) + 128);
+}
+
+// A pair of which only one pixel is written keeps half of what it showed: exact when the pair was one
+// colour before, as flat areas are.
+inline void blend_pair(uint8_t *c, uint8_t cb, uint8_t cr) {
+    c[0] = (uint8_t)((c[0] + cb + 1) >> 1);
+    c[1] = (uint8_t)((c[1] + cr + 1) >> 1);
+}
+
+struct Planes {
+    uint8_t *y, *c; // the area's first row
+    uint32_t pitch;  // bytes a row, in both planes
+};
+
+// The area in the current buffer, with the selected region's offset, or false (reported) when it does not lie
+// inside the buffer: no write may leave the buffer, whatever a caller computed.
+bool area_in_buffer(const jdec_t *ctx, const char *step, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                    Planes &p) {
+    uint32_t ox, oy;
+    const vpp_fb_t &fb = ctx->cur_fb->fb;
+    if (!nd_region_offset(ctx, ox, oy) || fb.color_format != VDO_COL_FMT_YUV422H || ctx->cur_fb->c_virt == 0) {
+        printf("*E* [%s]: the buffer takes no pixels (format %d, regions %d)\n", step, (int)fb.color_format,
+               (int)ctx->total_regions);
+        return false;
+    }
+    uint64_t right = (uint64_t)ox + x + w, bottom = (uint64_t)oy + y + h;
+    if (right > fb.fb_width || bottom > fb.fb_height) {
+        printf("*E* [%s]: area (%d, %d) at (%d, %d) is outside the buffer (%d, %d)\n", step, (int)w, (int)h,
+               (int)x, (int)y, (int)fb.fb_width, (int)fb.fb_height);
+        return false;
+    }
+    p.pitch = fb.fb_width;
+    size_t first = (size_t)(oy + y) * p.pitch + ox + x;
+    p.y = reinterpret_cast<uint8_t *>((uintptr_t)ctx->cur_fb->y_virt) + first;
+    p.c = reinterpret_cast<uint8_t *>((uintptr_t)ctx->cur_fb->c_virt) + (first & ~(size_t)1);
+    return true;
+}
+
+// Whether the area's first column is the second of its pair, counted in the buffer.
+bool starts_odd(const jdec_t *ctx, uint32_t x) {
+    uint32_t ox, oy;
+    nd_region_offset(ctx, ox, oy);
+    return ((ox + x) & 1) != 0;
+}
+
+// One row of 4-byte pixels (red, green, blue, unused) into luma and chroma.
+void convert_row(uint8_t *y, uint8_t *c, const uint8_t *src, uint32_t w, bool odd) {
+    uint32_t i = 0;
+    if (odd) { // the area's first pixel shares its pair with the column left of the area
+        y[0] = luma_of(src[0], src[1], src[2]);
+        blend_pair(c, cb_of(src[0], src[1], src[2], 16), cr_of(src[0], src[1], src[2], 16));
+        i = 1;
+        c += 2;
+    }
+    for (; i + 1 < w; i += 2, c += 2) {
+        const uint8_t *p = src + 4 * i;
+        int r0 = p[0], g0 = p[1], b0 = p[2], r1 = p[4], g1 = p[5], b1 = p[6];
+        y[i] = luma_of(r0, g0, b0);
+        y[i + 1] = luma_of(r1, g1, b1);
+        c[0] = cb_of(r0 + r1, g0 + g1, b0 + b1, 17);
+        c[1] = cr_of(r0 + r1, g0 + g1, b0 + b1, 17);
+    }
+    if (i < w) { // the last pixel shares its pair with the column right of the area
+        const uint8_t *p = src + 4 * i;
+        y[i] = luma_of(p[0], p[1], p[2]);
+        blend_pair(c, cb_of(p[0], p[1], p[2], 16), cr_of(p[0], p[1], p[2], 16));
+    }
+}
+
+} // namespace
+
+int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel) {
+    Planes p;
+    if (w == 0 || h == 0) return 0;
+    if (!area_in_buffer(ctx, "nd_fill_rect", x, y, w, h, p)) return -1;
+    int r = (int)(pixel & 0xFF), g = (int)((pixel >> 8) & 0xFF), b = (int)((pixel >> 16) & 0xFF);
+    uint8_t lum = luma_of(r, g, b), cb = cb_of(r, g, b, 16), cr = cr_of(r, g, b, 16);
+    bool odd = starts_odd(ctx, x);
+    bool odd_end = ((odd ? 1 : 0) + w) % 2 != 0; // the last column is the first of its pair
+    uint32_t whole_pairs = (w - (odd ? 1 : 0)) / 2;
+    for (uint32_t row = 0; row < h; ++row, p.y += p.pitch, p.c += p.pitch) {
+        std::memset(p.y, lum, w);
+        uint8_t *c = p.c;
+        if (odd) {
+            blend_pair(c, cb, cr);
+            c += 2;
+        }
+        for (uint32_t i = 0; i < whole_pairs; ++i, c += 2) {
+            c[0] = cb;
+            c[1] = cr;
+        }
+        if (odd_end) blend_pair(c, cb, cr);
+    }
+    return 0;
+}
+
+int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
+                  size_t stride) {
+    Planes p;
+    if (w == 0 || h == 0) return 0;
+    if (!area_in_buffer(ctx, "nd_put_pixels", x, y, w, h, p)) return -1;
+    bool odd = starts_odd(ctx, x);
+    for (uint32_t row = 0; row < h; ++row, p.y += p.pitch, p.c += p.pitch, pixels += stride)
+        convert_row(p.y, p.c, pixels, w, odd);
+    return 0;
+}
+
+int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h) {
+    Planes src, dst;
+    if (w == 0 || h == 0) return 0;
+    if (!area_in_buffer(ctx, "nd_copy_rect", sx, sy, w, h, src) ||
+        !area_in_buffer(ctx, "nd_copy_rect", dx, dy, w, h, dst))
+        return -1;
+    uint32_t ox, oy;
+    nd_region_offset(ctx, ox, oy);
+    return wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, (int)(ox + dx), (int)(oy + dy), ctx->cur_fb, (int)(ox + sx),
+                              (int)(oy + sy), (int)w, (int)h);
+}
