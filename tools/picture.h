@@ -1,8 +1,11 @@
-// Generated photo-like pictures for demonstrations and benchmarks: soft gradients, rings and edges, so
-// that JPEG coding costs what a real screen or photograph costs.
+// Generated pictures for demonstrations, tests and benchmarks: photo-like ones (soft gradients, rings and
+// edges, so that JPEG coding costs what a real screen or photograph costs) and slides (a white page, crisp
+// dark text, a bar chart in flat colours and one small photo), which a VNC server codes as fills, palettes
+// and bitmaps rather than JPEG.
 #ifndef TOOLS_PICTURE_H
 #define TOOLS_PICTURE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -22,6 +25,66 @@ inline std::vector<uint8_t> photo_rgb(int w, int h, int seed) {
             p[1] = (uint8_t)(60 + 120 * sky + 40 * std::sin(x / 23.0 + seed));
             p[2] = (uint8_t)(90 + 100 * (1 - ring) * sky + (stripe ? 40 : 0));
         }
+    return rgb;
+}
+
+namespace slide_detail {
+
+inline void fill(std::vector<uint8_t> &rgb, int w, int x0, int y0, int rw, int rh, uint32_t colour) {
+    for (int y = y0; y < y0 + rh; ++y)
+        for (int x = x0; x < x0 + rw; ++x) {
+            uint8_t *p = &rgb[3 * ((size_t)y * w + x)];
+            p[0] = (uint8_t)(colour >> 16), p[1] = (uint8_t)(colour >> 8), p[2] = (uint8_t)colour;
+        }
+}
+
+// A line of text-like glyphs, `size` pixels high, strokes of `stroke` pixels, from (x, y) to at most `right`.
+inline void text_line(std::vector<uint8_t> &rgb, int w, int x, int y, int right, int size, int stroke,
+                      uint32_t colour, unsigned seed) {
+    while (x + size < right) {
+        unsigned letters = 2 + seed % 6;
+        for (unsigned l = 0; l < letters && x + size < right; ++l, seed = seed * 1103515245u + 12345u) {
+            int gw = size / 2 + (int)(seed >> 8) % (size / 3 + 1);
+            unsigned shape = seed >> 16;
+            if (shape & 1) fill(rgb, w, x, y, stroke, size, colour);                    // left stem
+            if (shape & 2) fill(rgb, w, x + gw - stroke, y, stroke, size, colour);      // right stem
+            if (shape & 4) fill(rgb, w, x, y, gw, stroke, colour);                      // top bar
+            if (shape & 8) fill(rgb, w, x, y + size / 2, gw, stroke, colour);           // middle bar
+            if ((shape & 16) || !(shape & 15)) fill(rgb, w, x, y + size - stroke, gw, stroke, colour);
+            x += gw + stroke + 1;
+        }
+        x += size / 2; // a space between words
+    }
+}
+
+} // namespace slide_detail
+
+// A slide (RGB, 3 bytes a pixel): a title bar, lines of dark text on a white page, a bar chart in flat
+// colours and a small photo; `seed` varies the text and the bars.
+inline std::vector<uint8_t> slide_rgb(int w, int h, int seed) {
+    using namespace slide_detail;
+    std::vector<uint8_t> rgb((size_t)w * h * 3, 255);
+    int title = h / 8, margin = w / 16, size = h / 40 + 4, stroke = size > 14 ? 3 : 2;
+    fill(rgb, w, 0, 0, w, title, 0x1F3864);
+    text_line(rgb, w, margin, title / 3, w / 2, size + 4, stroke + 1, 0xFFFFFF, (unsigned)seed + 1);
+    int lines_bottom = h / 2;
+    for (int y = title + size; y + size < lines_bottom; y += 2 * size)
+        text_line(rgb, w, margin + (y / size % 3 == 0 ? 0 : size), y, w - margin, size, stroke, 0x1E1E1E,
+                  (unsigned)(seed * 31 + y));
+    // The chart: an axis and five bars on the left half of the lower part.
+    static const uint32_t bars[] = {0xC00000, 0x00965A, 0x005AC8, 0xF09600, 0x783CA0};
+    int base = h - h / 12, chart_w = w / 2 - margin, bar_w = chart_w / 8, top = lines_bottom + size;
+    fill(rgb, w, margin, top, 2, base - top, 0x000000);
+    fill(rgb, w, margin, base, chart_w, 2, 0x000000);
+    for (int i = 0; i < 5; ++i) {
+        int bh = (base - top) * (30 + (seed * 17 + i * 23) % 70) / 100;
+        fill(rgb, w, margin + bar_w / 2 + i * (bar_w + bar_w / 2) + 3, base - bh, bar_w, bh, bars[i]);
+    }
+    // The photo on the right half of the lower part.
+    int pw = w / 3, ph = base - top;
+    std::vector<uint8_t> photo = photo_rgb(pw, ph, seed);
+    for (int y = 0; y < ph; ++y)
+        std::copy_n(&photo[3 * (size_t)y * pw], 3 * (size_t)pw, &rgb[3 * ((size_t)(top + y) * w + w - margin - pw)]);
     return rgb;
 }
 

@@ -1,7 +1,7 @@
 // A presenter's PC for demonstrations and tests: fills the X display's root window with a generated
-// photo-like picture and, while it runs, keeps a small tick in the top-left corner changing twice a
-// second, as a clock or a blinking caret keeps a real desktop sending updates.
-//   presenter_screen SEED [--once]      DISPLAY names the X server; --once draws and exits
+// photo-like picture or slide and, while it runs, keeps a small tick in the top-left corner changing twice
+// a second, as a clock or a blinking caret keeps a real desktop sending updates.
+//   presenter_screen [--slide] SEED [--once]      DISPLAY names the X server; --once draws and exits
 // It prints "ready" once the picture is on the screen.
 #include "picture.h"
 
@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kTick = 8; // pixels: small enough to leave any comparison of the picture unaffected
 
-XImage *picture_image(Display *dpy, int screen, int w, int h, int seed) {
-    std::vector<uint8_t> rgb = photo_rgb(w, h, seed);
+XImage *picture_image(Display *dpy, int screen, int w, int h, int seed, bool slide) {
+    std::vector<uint8_t> rgb = slide ? slide_rgb(w, h, seed) : photo_rgb(w, h, seed);
     Visual *visual = DefaultVisual(dpy, screen);
     int depth = DefaultDepth(dpy, screen);
     auto *pixels = static_cast<char *>(std::malloc((size_t)w * h * 4));
@@ -33,8 +33,10 @@ XImage *picture_image(Display *dpy, int screen, int w, int h, int seed) {
 } // namespace
 
 int main(int argc, char **argv) {
+    bool slide = argc > 1 && std::strcmp(argv[1], "--slide") == 0;
+    if (slide) --argc, ++argv;
     if (argc < 2) {
-        fprintf(stderr, "usage: presenter_screen SEED [--once]\n");
+        fprintf(stderr, "usage: presenter_screen [--slide] SEED [--once]\n");
         return 2;
     }
     int seed = atoi(argv[1]);
@@ -48,7 +50,7 @@ int main(int argc, char **argv) {
     Window root = RootWindow(dpy, screen);
     int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
     GC gc = DefaultGC(dpy, screen);
-    XImage *img = picture_image(dpy, screen, w, h, seed);
+    XImage *img = picture_image(dpy, screen, w, h, seed, slide);
     Pixmap pm = XCreatePixmap(dpy, root, (unsigned)w, (unsigned)h, (unsigned)DefaultDepth(dpy, screen));
     XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, (unsigned)w, (unsigned)h);
     XSetWindowBackgroundPixmap(dpy, root, pm);

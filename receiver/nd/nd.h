@@ -103,11 +103,16 @@ bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy);
 // The pixel path: areas written into the current display buffer, at (x, y) of the selected region, in the
 // buffer's YUV 4:2:2. Each returns 0, or -1 (reported) for an area that does not lie inside the buffer, which
 // is then left untouched.
+// An edge column that shares its chroma pair with the column beside the area blends its half into the pair,
+// which is exact where the pair showed one colour before; where the caller knows the column beside the area
+// will be written next (ND_LEFT_FOLLOWS, ND_RIGHT_FOLLOWS), the area's edge takes the pair over instead and
+// the later write blends its own half in.
+enum { ND_LEFT_FOLLOWS = 1, ND_RIGHT_FOLLOWS = 2 };
 // A solid area of one colour: red in the low byte of `pixel`, then green and blue.
-int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel);
+int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel, unsigned follows);
 // w x h pixels of four bytes each (red, green, blue, unused), `stride` bytes from one row to the next.
 int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
-                  size_t stride);
+                  size_t stride, unsigned follows);
 // An area copied within the buffer by the hardware's copy; source and destination may overlap.
 int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h);
 

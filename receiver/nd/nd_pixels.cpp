@@ -26,11 +26,11 @@ inline uint8_t cr_of(int r, int g, int b, int shift) {
     return (uint8_t)clamp_byte(((32768 * r - 27439 * g - 5329 * b + (1 << (shift - 1))) >> shift) + 128);
 }
 
-// A pair of which only one pixel is written keeps half of what it showed: exact when the pair was one
-// colour before, as flat areas are.
-inline void blend_pair(uint8_t *c, uint8_t cb, uint8_t cr) {
-    c[0] = (uint8_t)((c[0] + cb + 1) >> 1);
-    c[1] = (uint8_t)((c[1] + cr + 1) >> 1);
+// A pair of which only one pixel is written keeps half of what it showed (exact when the pair was one colour
+// before, as flat areas are), unless the other pixel is written next and blends its own half in.
+inline void half_pair(uint8_t *c, uint8_t cb, uint8_t cr, bool other_follows) {
+    c[0] = other_follows ? cb : (uint8_t)((c[0] + cb + 1) >> 1);
+    c[1] = other_follows ? cr : (uint8_t)((c[1] + cr + 1) >> 1);
 }
 
 struct Planes {
@@ -70,11 +70,11 @@ bool starts_odd(const jdec_t *ctx, uint32_t x) {
 }
 
 // One row of 4-byte pixels (red, green, blue, unused) into luma and chroma.
-void convert_row(uint8_t *y, uint8_t *c, const uint8_t *src, uint32_t w, bool odd) {
+void convert_row(uint8_t *y, uint8_t *c, const uint8_t *src, uint32_t w, bool odd, unsigned follows) {
     uint32_t i = 0;
     if (odd) { // the area's first pixel shares its pair with the column left of the area
         y[0] = luma_of(src[0], src[1], src[2]);
-        blend_pair(c, cb_of(src[0], src[1], src[2], 16), cr_of(src[0], src[1], src[2], 16));
+        half_pair(c, cb_of(src[0], src[1], src[2], 16), cr_of(src[0], src[1], src[2], 16), follows & ND_LEFT_FOLLOWS);
         i = 1;
         c += 2;
     }
@@ -89,13 +89,13 @@ void convert_row(uint8_t *y, uint8_t *c, const uint8_t *src, uint32_t w, bool od
     if (i < w) { // the last pixel shares its pair with the column right of the area
         const uint8_t *p = src + 4 * i;
         y[i] = luma_of(p[0], p[1], p[2]);
-        blend_pair(c, cb_of(p[0], p[1], p[2], 16), cr_of(p[0], p[1], p[2], 16));
+        half_pair(c, cb_of(p[0], p[1], p[2], 16), cr_of(p[0], p[1], p[2], 16), follows & ND_RIGHT_FOLLOWS);
     }
 }
 
 } // namespace
 
-int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel) {
+int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel, unsigned follows) {
     Planes p;
     if (w == 0 || h == 0) return 0;
     if (!area_in_buffer(ctx, "nd_fill_rect", x, y, w, h, p)) return -1;
@@ -108,26 +108,26 @@ int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, ui
         std::memset(p.y, lum, w);
         uint8_t *c = p.c;
         if (odd) {
-            blend_pair(c, cb, cr);
+            half_pair(c, cb, cr, follows & ND_LEFT_FOLLOWS);
             c += 2;
         }
         for (uint32_t i = 0; i < whole_pairs; ++i, c += 2) {
             c[0] = cb;
             c[1] = cr;
         }
-        if (odd_end) blend_pair(c, cb, cr);
+        if (odd_end) half_pair(c, cb, cr, follows & ND_RIGHT_FOLLOWS);
     }
     return 0;
 }
 
 int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
-                  size_t stride) {
+                  size_t stride, unsigned follows) {
     Planes p;
     if (w == 0 || h == 0) return 0;
     if (!area_in_buffer(ctx, "nd_put_pixels", x, y, w, h, p)) return -1;
     bool odd = starts_odd(ctx, x);
     for (uint32_t row = 0; row < h; ++row, p.y += p.pitch, p.c += p.pitch, pixels += stride)
-        convert_row(p.y, p.c, pixels, w, odd);
+        convert_row(p.y, p.c, pixels, w, odd, follows);
     return 0;
 }
 

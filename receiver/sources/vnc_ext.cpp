@@ -60,6 +60,20 @@ bool clip_to_area(const ext_record &rec, vnc_rect &r) {
     return true;
 }
 
+// Whether the column at (x, y) lies in the open rectangle and has not arrived yet. Parts arrive row by row
+// (tiles, strips), so the search stops at the first part that lies wholly above the row.
+bool arrives_later(const ext_record &rec, int x, int y) {
+    if (x < rec.area.x || x >= rec.area.x + rec.area.w) return false;
+    for (auto d = rec.delivered.rbegin(); d != rec.delivered.rend() && d->y + d->h > y; ++d)
+        if (x >= d->x && x < d->x + d->w && y >= d->y) return false;
+    return true;
+}
+
+unsigned follows_of(const ext_record &rec, const vnc_rect &r) {
+    return (arrives_later(rec, r.x - 1, r.y) ? VNC_LEFT_FOLLOWS : 0) |
+           (arrives_later(rec, r.x + r.w, r.y) ? VNC_RIGHT_FOLLOWS : 0);
+}
+
 // A tile's sub-rectangles lie inside its background, delivered just before them: only the tiles are kept.
 void mark_delivered(ext_record &rec, const vnc_rect &r) {
     if (!rec.delivered.empty() && inside(r, rec.delivered.back())) return;
@@ -80,18 +94,20 @@ void got_fill(rfbClient *cl, int x, int y, int w, int h, uint32_t colour) {
     ext_record *rec = open_record(cl);
     vnc_rect r{x, y, w, h};
     if (!rec || !clip_to_area(*rec, r)) return;
+    unsigned follows = follows_of(*rec, r);
     mark_delivered(*rec, r);
-    if (rec->ext.paint.fill) rec->ext.paint.fill(cl, r, colour);
+    if (rec->ext.paint.fill) rec->ext.paint.fill(cl, r, colour, follows);
 }
 
 void got_bitmap(rfbClient *cl, const uint8_t *buffer, int x, int y, int w, int h) {
     ext_record *rec = open_record(cl);
     vnc_rect r{x, y, w, h};
     if (!rec || !clip_to_area(*rec, r)) return;
+    unsigned follows = follows_of(*rec, r);
     mark_delivered(*rec, r);
     int stride = w * VNC_BYTES_PER_PIXEL;
     const uint8_t *first = buffer + (size_t)(r.y - y) * stride + (size_t)(r.x - x) * VNC_BYTES_PER_PIXEL;
-    if (rec->ext.paint.pixels) rec->ext.paint.pixels(cl, r, first, stride);
+    if (rec->ext.paint.pixels) rec->ext.paint.pixels(cl, r, first, stride, follows);
 }
 
 void got_copy(rfbClient *cl, int src_x, int src_y, int w, int h, int dest_x, int dest_y) {
@@ -102,10 +118,11 @@ void got_copy(rfbClient *cl, int src_x, int src_y, int w, int h, int dest_x, int
     if (rec->ext.paint.copy) rec->ext.paint.copy(cl, src_x + r.x - dest_x, src_y + r.y - dest_y, r);
 }
 
+// The columns beside what is left all arrived: the parts the hooks delivered, or nothing of the rectangle.
 void deliver_from_frame_buffer(rfbClient *cl, const ext_record &rec, const vnc_rect &r) {
     size_t stride = (size_t)cl->width * VNC_BYTES_PER_PIXEL;
     rec.ext.paint.pixels(cl, r, cl->frameBuffer + (size_t)r.y * stride + (size_t)r.x * VNC_BYTES_PER_PIXEL,
-                         (int)stride);
+                         (int)stride, 0);
 }
 
 // What the library wrote into the frame buffer itself: the rectangle less what the hooks delivered, found

@@ -19,6 +19,10 @@ struct vnc_rect {
 // The session's pixels: 4 bytes each, red, green, blue and one unused, whatever the host's byte order.
 #define VNC_BYTES_PER_PIXEL 4
 
+// A part's columns beside it, left or right, that lie in the same rectangle and arrive later: a 4:2:2 chroma
+// pair split between the two is then the later part's to finish.
+enum { VNC_LEFT_FOLLOWS = 1, VNC_RIGHT_FOLLOWS = 2 };
+
 // Where the contents of each rectangle that the library decodes itself go. libvncclient hands some of them to
 // hooks (solid areas, blocks of pixels, copies) and writes the rest straight into the session's frame buffer
 // (Tight's filtered rectangles, ZRLE's and TRLE's palette and run-length tiles); this layer turns both into
@@ -27,8 +31,9 @@ struct vnc_rect {
 // message handling; no lock held.
 struct vnc_paint_hooks {
     void (*begin)(rfbClient *cl, vnc_rect area);
-    void (*fill)(rfbClient *cl, vnc_rect part, uint32_t pixel); // red in the low byte, then green and blue
-    void (*pixels)(rfbClient *cl, vnc_rect part, const uint8_t *pixels, int stride);
+    // `follows`: VNC_LEFT_FOLLOWS, VNC_RIGHT_FOLLOWS. `pixel`: red in the low byte, then green and blue.
+    void (*fill)(rfbClient *cl, vnc_rect part, uint32_t pixel, unsigned follows);
+    void (*pixels)(rfbClient *cl, vnc_rect part, const uint8_t *pixels, int stride, unsigned follows);
     void (*copy)(rfbClient *cl, int src_x, int src_y, vnc_rect part);
 };
 

@@ -114,16 +114,19 @@ template <class Paint> void paint_part(rfbClient *cl, Paint paint) {
     paint(painting.at.ox, painting.at.oy);
 }
 
-void paint_fill(rfbClient *cl, vnc_rect r, uint32_t pixel) {
+static_assert((int)VNC_LEFT_FOLLOWS == (int)ND_LEFT_FOLLOWS && (int)VNC_RIGHT_FOLLOWS == (int)ND_RIGHT_FOLLOWS,
+              "the session layer's flags are the display layer's");
+
+void paint_fill(rfbClient *cl, vnc_rect r, uint32_t pixel, unsigned follows) {
     paint_part(cl, [&](int ox, int oy) {
-        nd_fill_rect(&jdec, (uint32_t)(ox + r.x), (uint32_t)(oy + r.y), (uint32_t)r.w, (uint32_t)r.h, pixel);
+        nd_fill_rect(&jdec, (uint32_t)(ox + r.x), (uint32_t)(oy + r.y), (uint32_t)r.w, (uint32_t)r.h, pixel, follows);
     });
 }
 
-void paint_pixels(rfbClient *cl, vnc_rect r, const uint8_t *pixels, int stride) {
+void paint_pixels(rfbClient *cl, vnc_rect r, const uint8_t *pixels, int stride, unsigned follows) {
     paint_part(cl, [&](int ox, int oy) {
         nd_put_pixels(&jdec, (uint32_t)(ox + r.x), (uint32_t)(oy + r.y), (uint32_t)r.w, (uint32_t)r.h, pixels,
-                      (size_t)stride);
+                      (size_t)stride, follows);
     });
 }
 

@@ -92,6 +92,25 @@ TEST_F(Sessions, FullScreenPresenterIsShownAndTheInformationScreenReturnsWhenIts
     EXPECT_TRUE(box.await_screen(info_screen, kWait)) << box.output();
 }
 
+// What presenters show most: slides, whose white page, text and chart an ordinary VNC server codes as fills,
+// palettes and bitmaps (and only the photo on them as JPEG).
+TEST_F(Sessions, SlidesAreShownFullScreenAndInAQuarter) {
+    list({{"Alice", "127.0.0.1"}, {"Bob", "127.0.0.1"}});
+    PresenterPc alice(1024, 768, 4, PresenterPc::slide), bob(512, 384, 6, PresenterPc::slide);
+    ASSERT_TRUE(alice.ready() && bob.ready());
+    ASSERT_EQ(ready(65002, 4, "Alice", "127.0.0.1"), actuser("Alice", "127.0.0.1", "P"));
+    alice.connect_to(65002);
+    EXPECT_TRUE(shows(alice, 0, 0)) << alice.server_log();
+
+    box.send("CLOSEUSER\nAlice\n127.0.0.1\nx\n\x1a\n");
+    EXPECT_EQ("GETUSERS\n\x1a\n", box.read_message(kWait));
+    EXPECT_EQ(vncexit("Alice", "127.0.0.1"), box.read_message(kWait));
+    ASSERT_EQ(ready(65002, 1, "Bob", "127.0.0.1"), actuser("Bob", "127.0.0.1", "P2"));
+    bob.connect_to(65002);
+    EXPECT_TRUE(shows(bob, 512, 0)) << bob.server_log();
+    EXPECT_TRUE(shows_black(0, 384, 512, 384)) << "the quarters without a presenter";
+}
+
 struct CloseCase {
     const char *name;
     const char *marker;  // a box file present when the session ends, or null

@@ -67,8 +67,9 @@ void end(pid_t &pid) {
 
 } // namespace
 
-PresenterPc::PresenterPc(int width, int height, int seed)
-    : width_(width), height_(height), picture_(photo_rgb(width, height, seed)) {
+PresenterPc::PresenterPc(int width, int height, int seed, Content content)
+    : width_(width), height_(height),
+      picture_(content == slide ? slide_rgb(width, height, seed) : photo_rgb(width, height, seed)) {
     dir_ = make_temp_dir("zelvnc-pc");
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
@@ -82,7 +83,9 @@ PresenterPc::PresenterPc(int width, int height, int seed)
     if (number.empty()) return;
     display_ = ":" + number.substr(0, number.find('\n'));
     if (pipe2(p, O_CLOEXEC) != 0) return;
-    screen_ = spawn({TOOLS_DIR "/presenter_screen", std::to_string(seed)}, dir_ + "/screen.log", p[1], -1, display_);
+    std::vector<std::string> argv = {TOOLS_DIR "/presenter_screen", std::to_string(seed)};
+    if (content == slide) argv.insert(argv.begin() + 1, "--slide");
+    screen_ = spawn(argv, dir_ + "/screen.log", p[1], -1, display_);
     close(p[1]);
     ready_ = read_line(p[0]) == "ready\n";
     close(p[0]);

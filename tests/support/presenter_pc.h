@@ -1,5 +1,5 @@
-// A presenter's PC for end-to-end tests: an X display (Xvfb) showing a generated photo-like picture, and
-// x11vnc connecting back to the receiver's listen port. Every process is ended by its PID.
+// A presenter's PC for end-to-end tests: an X display (Xvfb) showing a generated photo-like picture or a
+// slide, and x11vnc connecting back to the receiver's listen port. Every process is ended by its PID.
 #ifndef PRESENTER_PC_H
 #define PRESENTER_PC_H
 
@@ -12,7 +12,9 @@
 
 class PresenterPc {
   public:
-    PresenterPc(int width, int height, int seed); // the display is up and showing its picture
+    enum Content { photo, slide };
+    // The display is up and showing its picture.
+    PresenterPc(int width, int height, int seed, Content content = photo);
     ~PresenterPc();
     PresenterPc(const PresenterPc &) = delete;
     PresenterPc &operator=(const PresenterPc &) = delete;

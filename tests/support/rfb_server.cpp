@@ -12,37 +12,7 @@ namespace {
 
 constexpr int kReadMs = 20000;
 
-void put16(std::string &s, int v) {
-    s += (char)((v >> 8) & 0xFF);
-    s += (char)(v & 0xFF);
-}
-
-void put32(std::string &s, uint32_t v) {
-    put16(s, (int)(v >> 16));
-    put16(s, (int)(v & 0xFFFF));
-}
-
-// Tight's compact length: 7 bits a byte, at most three bytes.
-void put_compact_length(std::string &s, size_t n) {
-    s += (char)((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-    if (n > 0x7F) s += (char)(((n >> 7) & 0x7F) | (n > 0x3FFF ? 0x80 : 0));
-    if (n > 0x3FFF) s += (char)((n >> 14) & 0xFF);
-}
-
-// A frame-buffer update's header, for `rects` rectangles.
-std::string update_header(int rects) {
-    std::string m("\x00\x00", 2);
-    put16(m, rects);
-    return m;
-}
-
-void put_rect_header(std::string &m, int x, int y, int w, int h, uint32_t encoding) {
-    put16(m, x);
-    put16(m, y);
-    put16(m, w);
-    put16(m, h);
-    put32(m, encoding);
-}
+std::string be16(int v) { return std::string{(char)((v >> 8) & 0xFF), (char)(v & 0xFF)}; }
 
 } // namespace
 
@@ -93,29 +63,45 @@ bool RfbServer::handshake(int w, int h) {
     if (!write_all(std::string("\x01\x01", 2)) || !read_exact(&security, 1)) return false; // "None" only
     if (!write_all(std::string(4, '\0')) || !read_exact(&client_init, 1)) return false;
     std::string init;
-    put16(init, w);
-    put16(init, h);
+    init += be16(w) + be16(h);
     // 32 bits a pixel, depth 24, little endian, true colour, 8 bits a sample at 16, 8 and 0.
     init += std::string("\x20\x18\x00\x01\x00\xff\x00\xff\x00\xff\x10\x08\x00\x00\x00\x00", 16);
-    put32(init, 2);
+    init += be16(0) + be16(2);
     init += "pc";
     return write_all(init);
 }
 
+void RfbServer::adopt(int fd) {
+    close_connection();
+    fd_ = fd;
+}
+
+bool RfbServer::read_client_setup(RfbPixelFormat *format) {
+    uint8_t m[20], enc[4], request[10];
+    if (!read_exact(m, sizeof m) || m[0] != 0) return false; // SetPixelFormat
+    format->bits_per_pixel = m[4];
+    format->depth = m[5];
+    format->big_endian = m[6] != 0;
+    format->red_max = m[8] << 8 | m[9];
+    format->green_max = m[10] << 8 | m[11];
+    format->blue_max = m[12] << 8 | m[13];
+    format->red_shift = m[14];
+    format->green_shift = m[15];
+    format->blue_shift = m[16];
+    if (!read_exact(enc, sizeof enc) || enc[0] != 2) return false; // SetEncodings
+    std::string encodings(4 * (size_t)(enc[2] << 8 | enc[3]), '\0');
+    if (!encodings.empty() && !read_exact(&encodings[0], encodings.size())) return false;
+    return read_exact(request, sizeof request) && request[0] == 3; // FramebufferUpdateRequest
+}
+
 bool RfbServer::send_update(const std::vector<JpegRect> &rects) {
-    std::string m = update_header((int)rects.size());
-    for (const JpegRect &r : rects) {
-        put_rect_header(m, r.x, r.y, r.w, r.h, 7); // Tight
-        m += (char)0x90; // JPEG
-        put_compact_length(m, r.data.size());
-        m.append(r.data.begin(), r.data.end());
-    }
+    std::string m = RfbEncoder::update_header((int)rects.size());
+    for (const JpegRect &r : rects) m += RfbEncoder::tight_jpeg(r.x, r.y, r.w, r.h, r.data);
     return write_all(m);
 }
 
 bool RfbServer::send_new_size(int w, int h) {
-    std::string m = update_header(1);
-    put_rect_header(m, 0, 0, w, h, 0xFFFFFF21); // NewFBSize
+    std::string m = RfbEncoder::update_header(1) + RfbEncoder::rect_header(0, 0, w, h, (int32_t)0xFFFFFF21); // NewFBSize
     return write_all(m);
 }
 

@@ -3,6 +3,8 @@
 #ifndef RFB_SERVER_H
 #define RFB_SERVER_H
 
+#include "rfb_encode.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +29,15 @@ class RfbServer {
     // Connects from `source` to 127.0.0.1:port, trying again for a while when it is refused (the receiver
     // says READY a moment before it listens) unless told not to. False when the connection failed.
     bool connect_from(const std::string &source, int port, bool retry_refused = true);
+    // Serves a connection made elsewhere (one end of a socket pair); the server owns it from now on.
+    void adopt(int fd);
     // The server's side of the handshake, announcing a screen of w x h. False when the receiver hung up.
     bool handshake(int w, int h);
+    // The client's first messages after the handshake: its pixel format, its encodings and its first update
+    // request. False when they did not come.
+    bool read_client_setup(RfbPixelFormat *format);
+    // Bytes as they are, e.g. an update made with RfbEncoder.
+    bool send_bytes(const std::string &bytes) { return write_all(bytes); }
     // One frame-buffer update of Tight-coded JPEG rectangles.
     bool send_update(const std::vector<JpegRect> &rects);
     // A new screen size, announced as the PC does when its display changes.

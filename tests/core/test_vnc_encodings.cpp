@@ -1,0 +1,313 @@
+// Every coding a VNC server may send, through the real libvncclient and the receiver's hooks into the display
+// buffers: each rectangle lands at its place in the layout, in the buffer's YUV 4:2:2, and nothing else is
+// touched; copies work inside the buffer; bad input never writes outside a rectangle or stops the session.
+#include "capture.h"
+#include "jpeg_fixture.h"
+#include "nd_fixture.h"
+#include "picture.h"
+#include "rfb_encode.h"
+#include "rfb_server.h"
+#include "state.h"
+#include "vnc_ext.h"
+#include "vnc_framebuffer.h"
+#include "vnc_session.h"
+#include "vnc_update.h"
+
+#include <cmath>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWhole = 4;
+
+// A slide of 512 x 384: title bar, text, chart and photo (see tools/picture.h for where each lies).
+const RgbPicture &slide() {
+    static const RgbPicture pic{512, 384, slide_rgb(512, 384, 7)};
+    return pic;
+}
+
+// The YCbCr of JPEG pictures (full-range BT.601), in floating point: the reference for the receiver's.
+double ref_luma(uint32_t c) { return 0.299 * (c >> 16) + 0.587 * (c >> 8 & 255) + 0.114 * (c & 255); }
+double ref_cb(uint32_t c) { return 128 - 0.168736 * (c >> 16) - 0.331264 * (c >> 8 & 255) + 0.5 * (c & 255); }
+double ref_cr(uint32_t c) { return 128 + 0.5 * (c >> 16) - 0.418688 * (c >> 8 & 255) - 0.081312 * (c & 255); }
+
+// An in-process presenter session on a socket pair: the real library with the receiver's hooks, the tests'
+// own server on the other end.
+class Session : public NdTest {
+  protected:
+    void SetUp() override {
+        NdTest::SetUp();
+        copy_prev_frame = copy_for_smooth = 0;
+        USB_B_MODE = 0;
+        dirty_all();
+    }
+    void TearDown() override {
+        if (cl) vnc_exit(cl);
+        NdTest::TearDown();
+    }
+
+    // Opens the session for a presenter's screen of w x h shown at `position` (kWhole: the whole screen).
+    void open(int w, int h, int position) {
+        int sv[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+        cl = vnc_get_client();
+        ASSERT_NE(nullptr, cl);
+        cl->sock = sv[0];
+        cl->listenSpecified = TRUE; // connected: the library only shakes hands
+        cl->readTimeout = 5;
+        cl->MallocFrameBuffer = resize;
+        show_session_on_video(cl);
+        vnc_ext_of(cl)->split = position == kWhole ? 0 : 1;
+        vnc_ext_of(cl)->position = position;
+        server.adopt(sv[1]);
+        bool served = false;
+        std::thread pc([&] { served = server.handshake(w, h) && server.read_client_setup(&format); });
+        rfbBool ok = rfbInitClient(cl, nullptr, nullptr);
+        pc.join();
+        ASSERT_TRUE(ok && served);
+        encoder = std::make_unique<RfbEncoder>(format);
+    }
+
+    // One update of these rectangles, handled as the main loop handles a session's message; false when the
+    // session failed on it.
+    bool update_with(const std::vector<std::string> &rects) {
+        std::string m = RfbEncoder::update_header((int)rects.size());
+        for (const std::string &r : rects) m += r;
+        std::thread pc([&] { server.send_bytes(m); });
+        rfbBool ok = HandleRFBServerMessage(cl);
+        if (!ok) shutdown(cl->sock, SHUT_RDWR); // the server's write must not wait for a reader that left
+        pc.join();
+        return ok;
+    }
+
+    uint8_t *cur_luma() { return reinterpret_cast<uint8_t *>((uintptr_t)jdec.cur_fb->y_virt); }
+    uint8_t *cur_chroma() { return reinterpret_cast<uint8_t *>((uintptr_t)jdec.cur_fb->c_virt); }
+    uint32_t pitch() { return jdec.cur_fb->fb.fb_width; }
+
+    // The current buffer at (bx, by) shows the picture's area (x, y, w, h): every luma within a level of the
+    // exact one, and the chroma of every pair inside the area within a level of its two pixels' average.
+    void expect_shows(const RgbPicture &pic, int x, int y, int w, int h, int bx, int by) {
+        int faults = 0;
+        auto fault = [&](const char *what, int at_x, int at_y, int got, uint32_t colour) {
+            ADD_FAILURE() << what << " at " << at_x << "," << at_y << ": " << got << " for " << std::hex << colour;
+            return ++faults < 5;
+        };
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                uint32_t c = pic.at(x + i, y + j);
+                size_t at = (size_t)(by + j) * pitch() + bx + i;
+                if (std::fabs(cur_luma()[at] - ref_luma(c)) > 1.01 && !fault("luma", bx + i, by + j, cur_luma()[at], c))
+                    return;
+                if ((bx + i) % 2 != 0 || i + 1 >= w) continue;
+                uint32_t d = pic.at(x + i + 1, y + j);
+                const uint8_t *pair = cur_chroma() + at;
+                if ((std::fabs(pair[0] - (ref_cb(c) + ref_cb(d)) / 2) > 1.01 ||
+                     std::fabs(pair[1] - (ref_cr(c) + ref_cr(d)) / 2) > 1.01) &&
+                    !fault("chroma pair", bx + i, by + j, pair[0] << 8 | pair[1], c))
+                    return;
+            }
+    }
+
+    // Nothing around the area (bx, by, w, h) of the current buffer was written.
+    void expect_untouched_around(int bx, int by, int w, int h) {
+        auto untouched = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= (int)pitch() || y >= (int)jdec.cur_fb->fb.fb_height) return true;
+            return cur_luma()[(size_t)y * pitch() + x] == 0x55;
+        };
+        for (int i = -1; i <= w; ++i) {
+            EXPECT_TRUE(untouched(bx + i, by - 1)) << bx + i << "," << by - 1;
+            EXPECT_TRUE(untouched(bx + i, by + h)) << bx + i << "," << by + h;
+        }
+        for (int j = 0; j < h; ++j) {
+            EXPECT_TRUE(untouched(bx - 1, by + j)) << bx - 1 << "," << by + j;
+            EXPECT_TRUE(untouched(bx + w, by + j)) << bx + w << "," << by + j;
+        }
+    }
+
+    size_t untouched_bytes() {
+        return (size_t)std::count(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size, 0x55);
+    }
+
+    rfbClient *cl = nullptr;
+    RfbServer server;
+    RfbPixelFormat format;
+    std::unique_ptr<RfbEncoder> encoder;
+};
+
+struct CodingCase {
+    const char *name;
+    RfbCoding coding;
+    int x, y, w, h; // the area of the slide, sent at the same place of the presenter's screen
+};
+
+const CodingCase kCodings[] = {
+    {"raw_photo_edge", RfbCoding::raw, 300, 200, 60, 40},
+    {"rre_chart", RfbCoding::rre, 30, 200, 150, 160},
+    {"corre_chart_odd_place", RfbCoding::corre, 31, 199, 151, 161},
+    {"hextile_text_page_photo", RfbCoding::hextile, 200, 140, 200, 120},
+    {"zlib_text_odd_place", RfbCoding::zlib, 33, 61, 101, 41},
+    {"tight_fill_title_bar", RfbCoding::tight_fill, 300, 2, 77, 10},
+    {"tight_mono_text", RfbCoding::tight_mono, 40, 61, 160, 26},
+    {"tight_palette_chart", RfbCoding::tight_palette, 30, 200, 150, 160},
+    {"tight_gradient_photo", RfbCoding::tight_gradient, 320, 220, 96, 64},
+    {"tight_full_colour_photo_odd_place", RfbCoding::tight_full, 321, 221, 95, 63},
+    {"zrle_whole_slide", RfbCoding::zrle, 0, 0, 512, 384},
+    {"zrle_odd_place", RfbCoding::zrle, 101, 51, 301, 201},
+    {"zrle_solid_tiles", RfbCoding::zrle, 300, 2, 77, 10},
+};
+
+struct LayoutCase {
+    const char *name;
+    int screen_w, screen_h, position;
+    int ox, oy; // where the presenter's screen starts in the buffer
+};
+
+const LayoutCase kLayouts[] = {
+    {"whole", 1024, 768, kWhole, 0, 0},
+    {"quarter3", 512, 384, 3, 512, 384},
+};
+
+class Codings : public Session, public ::testing::WithParamInterface<std::tuple<CodingCase, LayoutCase>> {};
+
+TEST_P(Codings, LandAtTheirPlaceInTheBuffersOwnColours) {
+    const CodingCase &c = std::get<0>(GetParam());
+    const LayoutCase &l = std::get<1>(GetParam());
+    open(l.screen_w, l.screen_h, l.position);
+    ASSERT_TRUE(update_with({encoder->encode(c.coding, slide(), c.x, c.y, c.w, c.h)}));
+    EXPECT_EQ(1u, jdec.cur_idx) << "the first picture goes into the current buffer";
+    expect_shows(slide(), c.x, c.y, c.w, c.h, l.ox + c.x, l.oy + c.y);
+    expect_untouched_around(l.ox + c.x, l.oy + c.y, c.w, c.h);
+    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys) << "and it is shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Codings, ::testing::Combine(::testing::ValuesIn(kCodings), ::testing::ValuesIn(kLayouts)),
+                         [](const auto &i) {
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
+// A scrolled page or a moved window: the copy is made inside the buffer, so it carries what any coding put
+// there, the decoder's pixels included.
+TEST_F(Session, CopiesCarryTheDecodersPixelsAndOverlapEitherWay) {
+    open(512, 384, 1);
+    const int qx = 512; // quarter 1's origin
+    std::vector<uint8_t> jpeg = gradient_jpeg(128, 64, TJSAMP_420);
+    ASSERT_TRUE(server.send_update({JpegRect{0, 0, 128, 64, jpeg}}));
+    ASSERT_TRUE(HandleRFBServerMessage(cl));
+    auto area = [&](int x, int y, int w, int h) {
+        std::vector<uint8_t> bytes;
+        for (int j = y; j < y + h; ++j) {
+            bytes.insert(bytes.end(), cur_luma() + (size_t)j * pitch() + x, cur_luma() + (size_t)j * pitch() + x + w);
+            bytes.insert(bytes.end(), cur_chroma() + (size_t)j * pitch() + x, cur_chroma() + (size_t)j * pitch() + x + w);
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> decoded = area(qx, 0, 128, 64);
+    ASSERT_NE(std::vector<uint8_t>(decoded.size(), 0x55), decoded);
+
+    ASSERT_TRUE(update_with({RfbEncoder::copy_rect(0, 0, 200, 100, 128, 64)}));
+    EXPECT_EQ(decoded, area(qx + 200, 100, 128, 64)) << "moved";
+    ASSERT_TRUE(update_with({RfbEncoder::copy_rect(200, 100, 200, 108, 128, 64)}));
+    EXPECT_EQ(decoded, area(qx + 200, 108, 128, 64)) << "scrolled down by 8 lines";
+    ASSERT_TRUE(update_with({RfbEncoder::copy_rect(200, 108, 200, 101, 128, 64)}));
+    EXPECT_EQ(decoded, area(qx + 200, 101, 128, 64)) << "scrolled up by 7 lines";
+    ASSERT_TRUE(update_with({RfbEncoder::copy_rect(200, 101, 190, 101, 128, 64)}));
+    EXPECT_EQ(decoded, area(qx + 190, 101, 128, 64)) << "moved left by an even step";
+}
+
+// Whole-screen frames are built out of sight whatever the coding: one rotation per update over a copy of the
+// shown picture, the shown buffer never written.
+TEST_F(Session, WholeScreenFramesOfAnyCodingAreBuiltInTheNextBuffer) {
+    open(1024, 768, kWhole);
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, slide(), 0, 0, 512, 384)}));
+    ASSERT_EQ(1u, jdec.cur_idx);
+    std::vector<uint8_t> shown(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
+
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, slide(), 300, 2, 40, 10, 0, 400),
+                             encoder->encode(RfbCoding::raw, slide(), 300, 200, 20, 20, 0, 400),
+                             RfbEncoder::copy_rect(0, 0, 600, 0, 64, 64)}));
+    EXPECT_EQ(2u, jdec.cur_idx) << "one rotation for the update's three rectangles";
+    EXPECT_EQ(shown, std::vector<uint8_t>(luma(1), luma(1) + jdec.disp_fb[1].fb.y_size)) << "the shown buffer";
+    EXPECT_EQ(shown[(size_t)100 * pitch() + 100], cur_luma()[(size_t)100 * pitch() + 100]) << "carried over";
+    EXPECT_EQ(shown[(size_t)10 * pitch() + 10], cur_luma()[(size_t)10 * pitch() + 610]) << "the copy";
+    expect_shows(slide(), 300, 2, 40, 10, 300, 402);
+    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys);
+}
+
+// The layout's rules are the JPEG rectangle's: the wait for a full picture, USB picture mode, the output.
+TEST_F(Session, OtherCodingsFollowTheLayoutsRules) {
+    open(1024, 768, kWhole);
+    RgbPicture page{1024, 768, slide_rgb(1024, 768, 3)};
+    vnc_ext_of(cl)->need_full = 1;
+    {
+        Capture out;
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::hextile, page, 0, 0, 512, 384)}));
+        EXPECT_EQ("\n Not full screen picturn!!!!!\n", out.text());
+    }
+    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes()) << "dropped";
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, page, 0, 300, 1024, 16)}));
+    EXPECT_EQ(0, vnc_ext_of(cl)->need_full) << "a full-width strip is a full picture";
+    expect_shows(page, 0, 300, 1024, 16, 0, 300);
+
+    USB_B_MODE = 1;
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, page, 0, 0, 64, 64)}));
+    USB_B_MODE = 0;
+    EXPECT_EQ(0x55, cur_luma()[0]) << "dropped in USB picture mode";
+}
+
+TEST_F(Session, BeyondTheOutputIsDroppedWhateverTheCoding) {
+    open(1280, 800, kWhole);
+    RgbPicture page{1280, 800, slide_rgb(1280, 800, 3)};
+    std::string printed;
+    {
+        Capture out(1), err(2);
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 1000, 0, 100, 10),
+                                 RfbEncoder::copy_rect(1100, 0, 0, 0, 100, 10)}));
+        printed = out.text();
+    }
+    EXPECT_NE(std::string::npos, printed.find("out of screen!!: dst_x 1000 w 100 dst_y 0 h 10")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("out of screen!!: dst_x 1100 w 100 dst_y 0 h 10"))
+        << "the copy's source: " << printed;
+    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+}
+
+// What a faulty or hostile server sends never writes outside its rectangle nor stops the box; the session
+// goes on where the library can go on, and ends where it cannot.
+TEST_F(Session, BadInputStaysInsideItsRectangle) {
+    open(512, 384, 2);
+    const int qy = 384; // quarter 2's origin
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, slide(), 0, 0, 0, 10),
+                             encoder->encode(RfbCoding::hextile, slide(), 0, 0, 10, 0),
+                             encoder->encode(RfbCoding::zrle, slide(), 0, 0, 0, 0),
+                             encoder->encode(RfbCoding::rre, slide(), 5, 5, 0, 3)}))
+        << "zero sizes";
+    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+
+    {
+        Capture out;
+        ASSERT_TRUE(update_with({RfbEncoder::copy_rect(500, 0, 0, 0, 64, 16), RfbEncoder::copy_rect(0, 380, 0, 0, 8, 8)}));
+        EXPECT_NE(std::string::npos, out.text().find("out of screen!!: dst_x 500 w 64")) << out.text();
+        EXPECT_NE(std::string::npos, out.text().find("out of screen!!: dst_x 0 w 8 dst_y 380 h 8")) << out.text();
+    }
+    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes()) << "copies from outside the presenter's screen";
+
+    std::vector<uint8_t> indices(32 * 8, 250); // a palette of three colours
+    ASSERT_TRUE(update_with({encoder->tight_palette_indices(16, 16, 32, 8, {0xFF0000, 0x00FF00, 0x0000FF}, indices)}));
+    expect_untouched_around(16, qy + 16, 32, 8);
+
+    std::vector<std::string> flood;
+    for (int i = 0; i < 4000; ++i)
+        flood.push_back(encoder->encode(i % 2 ? RfbCoding::raw : RfbCoding::rre, slide(), i % 500, i / 500 * 40, 1, 1));
+    ASSERT_TRUE(update_with(flood)) << "a flood of tiny rectangles";
+    for (int i = 0; i < 4000; i += 397) expect_shows(slide(), i % 500, i / 500 * 40, 1, 1, i % 500, qy + i / 500 * 40);
+
+    size_t before = untouched_bytes();
+    EXPECT_FALSE(update_with({encoder->encode(RfbCoding::raw, slide(), 500, 0, 64, 16)}))
+        << "beyond the presenter's screen the library gives up the session";
+    EXPECT_EQ(before, untouched_bytes());
+}
+
+} // namespace
