@@ -189,11 +189,14 @@ class Demo {
         if (daemon_->expect("-> GETINFO").empty()) return fail("the receiver did not ask for its settings");
 
         // The presenters' PCs are up before they are shown: the receiver waits only 10 s for a connection.
-        alice_ = {"Alice", std::make_unique<PresenterPc>(kOutW, kOutH, 3)};
+        // What presenters show: slides (Alice, Bob and Dave) and photos (Carol and Erin).
+        alice_ = {"Alice", std::make_unique<PresenterPc>(kOutW, kOutH, 3, PresenterPc::slide)};
         const char *names[] = {"Bob", "Carol", "Dave", "Erin"};
         for (int i = 0; i < 4; ++i)
-            quarter_[i] = {names[i], std::make_unique<PresenterPc>(kOutW / 2, kOutH / 2, 10 + i), kOutW / 2 * (i % 2),
-                           kOutH / 2 * (i / 2)};
+            quarter_[i] = {names[i],
+                           std::make_unique<PresenterPc>(kOutW / 2, kOutH / 2, 10 + i,
+                                                         i % 2 ? PresenterPc::photo : PresenterPc::slide),
+                           kOutW / 2 * (i % 2), kOutH / 2 * (i / 2)};
         for (const Presenter *p : {&alice_, &quarter_[0], &quarter_[1], &quarter_[2], &quarter_[3]})
             if (!p->pc->ready()) return fail("a presenter's PC did not start (Xvfb)");
 
