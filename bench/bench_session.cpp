@@ -3,26 +3,19 @@
 // sends them) replayed through the receiver's own session code (the library's message handling, the JPEG
 // hook, the decode into the display buffer, the end-of-update show). Compared, in one run, with
 // libjpeg-turbo decoding the same rectangles to YUV planes, and with an unmodified libvncclient viewer
-// consuming the same stream into its 16-bit frame buffer. The stream is generated, so every run replays
+// consuming the same stream into a 16-bit frame buffer. The stream is generated, so every run replays
 // the same bytes. Reports ratios of thread CPU time; not a test.
 //
 //   bench_session [FRAMES]
-#include "nd.h"
 #include "picture.h"
-#include "state.h"
-#include "vnc_ext.h"
-#include "vnc_framebuffer.h"
-#include "vnc_update.h"
+#include "replay.h"
+#include "rfb_encode.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,11 +25,6 @@ struct Rect {
     int x, y, w, h;
     std::vector<uint8_t> jpeg;
 };
-
-void put16(std::string &s, int v) {
-    s += (char)((v >> 8) & 0xFF);
-    s += (char)(v & 0xFF);
-}
 
 std::vector<Rect> screen_strips(int seed) {
     std::vector<uint8_t> rgb = photo_rgb(kW, kH, seed);
@@ -55,76 +43,13 @@ std::vector<Rect> screen_strips(int seed) {
 
 // What the server sends: its handshake for a kW x kH screen, then one update per frame.
 std::string server_stream(const std::vector<std::vector<Rect>> &frames) {
-    std::string s = "RFB 003.008\n";
-    s += std::string("\x01\x01\0\0\0\0", 6); // security "None", then its result: OK
-    put16(s, kW);
-    put16(s, kH);
-    s += std::string("\x20\x18\x00\x01\x00\xff\x00\xff\x00\xff\x10\x08\x00\x00\x00\x00", 16);
-    s += std::string("\0\0\0\x02pc", 6);
+    std::string s = server_handshake(kW, kH);
     for (const auto &rects : frames) {
-        s += std::string("\0\0", 2);
-        put16(s, (int)rects.size());
-        for (const Rect &r : rects) {
-            put16(s, r.x);
-            put16(s, r.y);
-            put16(s, r.w);
-            put16(s, r.h);
-            s += std::string("\0\0\0\x07\x90", 5); // tight, JPEG
-            size_t n = r.jpeg.size();
-            s += (char)((n & 0x7F) | 0x80);
-            s += (char)(((n >> 7) & 0x7F) | (n > 0x3FFF ? 0x80 : 0));
-            if (n > 0x3FFF) s += (char)((n >> 14) & 0xFF);
-            s.append(r.jpeg.begin(), r.jpeg.end());
-        }
+        std::vector<std::string> coded;
+        for (const Rect &r : rects) coded.push_back(RfbEncoder::tight_jpeg(r.x, r.y, r.w, r.h, r.jpeg));
+        s += update_message(coded);
     }
     return s;
-}
-
-double thread_cpu_s() {
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// Replays the stream into a session record set up by `prepare`; the CPU time of handling the updates.
-double replay(const std::string &stream, size_t frames, rfbClient *cl) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
-    std::thread server([&] {
-        for (size_t off = 0; off < stream.size();) {
-            ssize_t n = write(fds[1], stream.data() + off, stream.size() - off);
-            if (n <= 0) break;
-            off += (size_t)n;
-        }
-        char sink[4096]; // what the viewer sends back is read and dropped
-        while (read(fds[1], sink, sizeof sink) > 0) {
-        }
-    });
-    cl->sock = fds[0];
-    cl->listenSpecified = TRUE;
-    if (!rfbInitClient(cl, nullptr, nullptr)) std::abort(); // releases the record on failure
-    double t0 = thread_cpu_s();
-    for (size_t i = 0; i < frames; ++i)
-        if (!HandleRFBServerMessage(cl)) std::abort();
-    double spent = thread_cpu_s() - t0;
-    shutdown(fds[0], SHUT_RDWR);
-    server.join();
-    close(fds[1]);
-    return spent;
-}
-
-double receiver_session(const std::string &stream, size_t frames) {
-    rfbClient *cl = vnc_get_client();
-    cl->MallocFrameBuffer = resize;
-    cl->FinishedFrameBufferUpdate = update;
-    vnc_ext_of(cl)->jpeg_hook = wm8510_jdecoder;
-    vnc_ext_of(cl)->position = 4;
-    double spent = replay(stream, frames, cl);
-    std::free(cl->frameBuffer);
-    cl->frameBuffer = nullptr;
-    vnc_free_ext(cl);
-    rfbClientCleanup(cl);
-    return spent;
 }
 
 double plain_viewer(const std::string &stream, size_t frames) {
@@ -157,17 +82,8 @@ double turbojpeg_alone(const std::vector<std::vector<Rect>> &frames) {
 
 int main(int argc, char **argv) {
     size_t frames = argc > 1 ? (size_t)std::max(1, std::atoi(argv[1])) : 40;
-    char root[] = "/tmp/bench_box.XXXXXX";
-    if (!mkdtemp(root)) return 1;
-    setenv("BOX_ROOT", root, 1);
-    setenv("WMT_SIM_MEM", (std::string(root) + "/wmt_sim_mem").c_str(), 1);
-    unsetenv("WMT_SIM_SCREEN");
-    rfbEnableClientLogging = FALSE;
-    static char *nd_argv[4] = {const_cast<char *>("bench"), const_cast<char *>("-"), const_cast<char *>("1"),
-                               const_cast<char *>("1")};
-    if (nd_init(&jdec, 4, nd_argv) != 0) return 1;
-    nd_set_resolution(&jdec, kW, kH);
-    nd_set_max_src_dim(&jdec, kW, kH);
+    BenchBox box(kW, kH);
+    if (!box.ok()) return 1;
 
     std::vector<std::vector<Rect>> frames_rects;
     for (size_t i = 0; i < frames; ++i) frames_rects.push_back(screen_strips((int)(i % 8)));
@@ -187,8 +103,5 @@ int main(int argc, char **argv) {
                 best_rx / best_tj);
     std::printf("  plain libvncclient    %8.3f   viewer / receiver    = %.2f (target at least 1.6)\n",
                 best_viewer * 1e3 / n, best_viewer / best_rx);
-    nd_exit(&jdec);
-    unlink((std::string(root) + "/wmt_sim_mem").c_str());
-    rmdir(root);
     return 0;
 }

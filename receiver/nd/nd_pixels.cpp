@@ -16,14 +16,13 @@ namespace {
 // Full-range BT.601, the YCbCr of JPEG pictures, in 16-bit fixed point; the VPU turns it back into RGB.
 inline uint8_t luma_of(int r, int g, int b) { return (uint8_t)((19595 * r + 38470 * g + 7471 * b + 32768) >> 16); }
 
-inline int clamp_byte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
-// Chroma of the sums of `n` pixels' channels (n 1 or 2): a pair's chroma is the average of its two pixels.
+// Chroma of the sums of `n` pixels' channels (shift 16: one pixel, 17: two): a pair's chroma is the average of
+// its two pixels. Rounding half down keeps the extremes (255.5 for pure blue's Cb) inside a byte.
 inline uint8_t cb_of(int r, int g, int b, int shift) {
-    return (uint8_t)clamp_byte(((-11059 * r - 21709 * g + 32768 * b + (1 << (shift - 1))) >> shift) + 128);
+    return (uint8_t)(((-11059 * r - 21709 * g + 32768 * b + (1 << (shift - 1)) - 1) >> shift) + 128);
 }
 inline uint8_t cr_of(int r, int g, int b, int shift) {
-    return (uint8_t)clamp_byte(((32768 * r - 27439 * g - 5329 * b + (1 << (shift - 1))) >> shift) + 128);
+    return (uint8_t)(((32768 * r - 27439 * g - 5329 * b + (1 << (shift - 1)) - 1) >> shift) + 128);
 }
 
 // A pair of which only one pixel is written keeps half of what it showed (exact when the pair was one colour
@@ -78,13 +77,28 @@ void convert_row(uint8_t *y, uint8_t *c, const uint8_t *src, uint32_t w, bool od
         i = 1;
         c += 2;
     }
+    // Screens are mostly runs of one colour (a page, text on it, a chart): a pair like the one before it
+    // takes that one's values.
+    uint64_t last = 0;
+    uint8_t y0 = 0, y1 = 0, cb = 0, cr = 0;
+    bool known = false;
     for (; i + 1 < w; i += 2, c += 2) {
         const uint8_t *p = src + 4 * i;
-        int r0 = p[0], g0 = p[1], b0 = p[2], r1 = p[4], g1 = p[5], b1 = p[6];
-        y[i] = luma_of(r0, g0, b0);
-        y[i + 1] = luma_of(r1, g1, b1);
-        c[0] = cb_of(r0 + r1, g0 + g1, b0 + b1, 17);
-        c[1] = cr_of(r0 + r1, g0 + g1, b0 + b1, 17);
+        uint64_t pair;
+        std::memcpy(&pair, p, sizeof pair);
+        if (!known || pair != last) {
+            int r0 = p[0], g0 = p[1], b0 = p[2], r1 = p[4], g1 = p[5], b1 = p[6];
+            y0 = luma_of(r0, g0, b0);
+            y1 = luma_of(r1, g1, b1);
+            cb = cb_of(r0 + r1, g0 + g1, b0 + b1, 17);
+            cr = cr_of(r0 + r1, g0 + g1, b0 + b1, 17);
+            last = pair;
+            known = true;
+        }
+        y[i] = y0;
+        y[i + 1] = y1;
+        c[0] = cb;
+        c[1] = cr;
     }
     if (i < w) { // the last pixel shares its pair with the column right of the area
         const uint8_t *p = src + 4 * i;

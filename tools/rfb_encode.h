@@ -1,5 +1,5 @@
-// RFB rectangles coded the way a VNC server codes them, from a picture the test holds: one row per encoding
-// that libvncclient decodes, so that a test can send any part of a screen in any of them.
+// RFB rectangles coded the way a VNC server codes them, from a picture the caller holds: one row per encoding
+// that libvncclient decodes, so that tests and benchmarks can send any part of a screen in any of them.
 #ifndef RFB_ENCODE_H
 #define RFB_ENCODE_H
 

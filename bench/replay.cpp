@@ -1,0 +1,95 @@
+#include "replay.h"
+
+#include "nd.h"
+#include "rfb_encode.h"
+#include "vnc_ext.h"
+#include "vnc_framebuffer.h"
+#include "vnc_update.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+double thread_cpu_s() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+BenchBox::BenchBox(int w, int h) {
+    char root[] = "/tmp/bench_box.XXXXXX";
+    if (!mkdtemp(root)) return;
+    root_ = root;
+    setenv("BOX_ROOT", root, 1);
+    setenv("WMT_SIM_MEM", (root_ + "/wmt_sim_mem").c_str(), 1);
+    unsetenv("WMT_SIM_SCREEN");
+    rfbEnableClientLogging = FALSE;
+    static char *nd_argv[4] = {const_cast<char *>("bench"), const_cast<char *>("-"), const_cast<char *>("1"),
+                               const_cast<char *>("1")};
+    if (nd_init(&jdec, 4, nd_argv) != 0) return;
+    nd_set_resolution(&jdec, (uint32_t)w, (uint32_t)h);
+    nd_set_max_src_dim(&jdec, (uint32_t)w, (uint32_t)h);
+    ok_ = true;
+}
+
+BenchBox::~BenchBox() {
+    if (ok_) nd_exit(&jdec);
+    if (root_.empty()) return;
+    unlink((root_ + "/wmt_sim_mem").c_str());
+    rmdir(root_.c_str());
+}
+
+std::string server_handshake(int w, int h) {
+    std::string s = "RFB 003.008\n";
+    s += std::string("\x01\x01\0\0\0\0", 6); // security "None", then its result: OK
+    for (int v : {w, h}) s += std::string{(char)(v >> 8), (char)v};
+    s += std::string("\x20\x18\x00\x01\x00\xff\x00\xff\x00\xff\x10\x08\x00\x00\x00\x00", 16);
+    return s + std::string("\0\0\0\x02pc", 6);
+}
+
+std::string update_message(const std::vector<std::string> &rects) {
+    std::string m = RfbEncoder::update_header((int)rects.size());
+    for (const std::string &r : rects) m += r;
+    return m;
+}
+
+double replay(const std::string &stream, size_t updates, rfbClient *cl) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+    std::thread server([&] {
+        for (size_t off = 0; off < stream.size();) {
+            ssize_t n = write(fds[1], stream.data() + off, stream.size() - off);
+            if (n <= 0) break;
+            off += (size_t)n;
+        }
+        char sink[4096]; // what the viewer sends back is read and dropped
+        while (read(fds[1], sink, sizeof sink) > 0) {
+        }
+    });
+    cl->sock = fds[0];
+    cl->listenSpecified = TRUE;
+    if (!rfbInitClient(cl, nullptr, nullptr)) std::abort(); // releases the record on failure
+    double t0 = thread_cpu_s();
+    for (size_t i = 0; i < updates; ++i)
+        if (!HandleRFBServerMessage(cl)) std::abort();
+    double spent = thread_cpu_s() - t0;
+    shutdown(fds[0], SHUT_RDWR);
+    server.join();
+    close(fds[1]);
+    return spent;
+}
+
+double receiver_session(const std::string &stream, size_t updates) {
+    rfbClient *cl = vnc_get_client();
+    cl->MallocFrameBuffer = resize;
+    show_session_on_video(cl);
+    vnc_ext_of(cl)->position = 4;
+    double spent = replay(stream, updates, cl);
+    std::free(cl->frameBuffer);
+    cl->frameBuffer = nullptr;
+    vnc_free_ext(cl);
+    rfbClientCleanup(cl);
+    return spent;
+}

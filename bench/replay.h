@@ -1,0 +1,37 @@
+// What the session benchmarks share: a simulated box of their own with the receiver's display layer, a
+// server's byte stream replayed through a session record, and the thread's CPU time.
+#ifndef BENCH_REPLAY_H
+#define BENCH_REPLAY_H
+
+#include <rfb/rfbclient.h>
+#include <string>
+#include <vector>
+
+double thread_cpu_s();
+
+// A fresh simulated box in a temporary folder, the receiver's display layer on it at w x h; removed at the end.
+class BenchBox {
+  public:
+    BenchBox(int w, int h);
+    ~BenchBox();
+    bool ok() const { return ok_; }
+
+  private:
+    std::string root_;
+    bool ok_ = false;
+};
+
+// The server's side of a handshake for a w x h screen of 32-bit pixels, up to the end of its init.
+std::string server_handshake(int w, int h);
+
+// A frame-buffer update of these coded rectangles.
+std::string update_message(const std::vector<std::string> &rects);
+
+// Replays the stream into the record, which the set-up releases if it fails; the CPU time of handling
+// `updates` messages after the handshake.
+double replay(const std::string &stream, size_t updates, rfbClient *cl);
+
+// The same through the receiver's own session: its record, its hooks, the whole screen.
+double receiver_session(const std::string &stream, size_t updates);
+
+#endif
