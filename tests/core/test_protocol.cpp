@@ -254,6 +254,55 @@ TEST_P(LongList, IsReadOnWholeAndTextAfterItIsAFurtherMessage) {
 
 INSTANTIATE_TEST_SUITE_P(CutAfterField, LongList, ::testing::Values(0, 1, 2, 3));
 
+// The first MSG_MAX bytes end three bytes into a field: the continued read completes that field, so no
+// record is cut in two and the message after the list is still a message. Each row cuts another field.
+class CutField : public Protocol, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CutField, IsCompletedFromTheNextRead) {
+    int field = GetParam(); // 0: a name, 1: an address, 2: a state
+    std::string list = records(200, "A presenter with quite a long name, number ");
+    std::string head = "GETUSERS\n000\n";
+    size_t start = 0, at = head.size();
+    for (int n = 0; at + 3 < MSG_MAX; ++n) {
+        if (n % 4 == field) start = at;
+        at = (head + list).find('\n', at) + 1;
+    }
+    std::string m = "GETUSERS\n000" + std::string(MSG_MAX - 3 - start, '0') + "\n" + list;
+    ASSERT_NE('\n', m[MSG_MAX - 1]);
+    ASSERT_NE('\n', m[MSG_MAX]);
+    send(m + "106\nping\n\x1a\n");
+    shutdown(daemon, SHUT_WR); // a list that does not end where it should ends with the connection
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(200, NOofUsers);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ("A presenter with quite a long name, number " + std::to_string(i), gpj_user[i].login_name) << i;
+        ASSERT_EQ("10.0.0." + std::to_string(i % 250), gpj_user[i].ip) << i;
+        ASSERT_STREQ(i == 2 ? "Playing" : "Queued", gpj_user[i].state) << i;
+    }
+    EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies()) << "the message after the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(CutInside, CutField, ::testing::Values(0, 1, 2));
+
+// A list longer than one read brings what follows it with its continued read: that is handled with the new
+// list in force, and line feeds alone are no message.
+TEST_F(Protocol, MessageAfterALongListSeesThatList) {
+    const std::string name = "A presenter with quite a long name, number ";
+    send("GETUSERS\n000\n" + records(200, name) + "ACTUSER\n" + name + "150\n10.0.0.150\nP\nx\n\x1a\n");
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(200, NOofUsers);
+    EXPECT_EQ("", replies()) << "the presenter of the new list is known: no EXITERROR";
+    EXPECT_EQ(2, _pvcb.state) << "its session is due";
+    _pvcb.state = 0;
+
+    Capture err(2);
+    send("GETUSERS\n000\n" + records(199, name) + "\n\n");
+    shutdown(daemon, SHUT_WR);
+    EXPECT_EQ(0, handle_read_sock()) << "trailing line feeds are not an empty message";
+    EXPECT_EQ(199, NOofUsers);
+    EXPECT_EQ(std::string::npos, err.text().find("not finished")) << err.text();
+}
+
 TEST_F(Protocol, OnlyANameOrFourthFieldEndsAList) {
     send("GETUSERS\n000\nAnna\n\x1a odd address\nQueued\nx\nBert\n10.0.0.2\nQueued\n\x1a\n");
     handle_read_sock();
