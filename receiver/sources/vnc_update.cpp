@@ -53,7 +53,7 @@ bool place_rectangle(rfbClient *cl, vnc_ext *ext, int x, int y, int w, int h, in
     copy_for_smooth = 0;
     dx = cl->width * (ext->position % 2) + x;
     dy = cl->height * (ext->position / 2) + y;
-    if (x + w > hw || y + h > hh || dx + w > rw || dy + h > rh) {
+    if (x + w > hw || y + h > hh || dx < 0 || dy < 0 || dx + w > rw || dy + h > rh) { // "270" may give any position
         report_out_of_screen("\n !!!!!!!!!!!!!!!out of screen!!: dst_x %d w %d dst_y %d h %d cur_resol_w/2 %d "
                              "cur_resol_h/2 %d!!!!!!!!!!!!!\n",
                              x, w, y, h, hw, hh);
