@@ -1,5 +1,6 @@
 // Reading the daemon's messages: framing, fields, continued reads, and what the information reply and the
 // presenter list leave behind. The daemon is the other end of a socket pair.
+#include "box_root.h"
 #include "capture.h"
 #include "commands.h"
 #include "control_socket.h"
@@ -7,13 +8,20 @@
 #include "protocol.h"
 #include "sim_probe.h"
 #include "state.h"
+#include "test_box.h"
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <fstream>
+#include <pthread.h>
 #include <random>
+#include <sys/syscall.h>
+#include <thread>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -341,6 +349,74 @@ TEST_F(Protocol, RandomBytesNeverStopLaterMessages) {
     send("106\nstill here\n\x1a\n");
     EXPECT_EQ(0, handle_read_sock());
     EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies().substr(0, 11));
+}
+
+// Whether thread `tid` of this process sleeps (blocked on a lock), looked at until `seconds` have passed.
+bool thread_sleeps(pid_t tid, double seconds) {
+    std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+         std::chrono::steady_clock::now() < end;) {
+        std::ifstream stat(path);
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t paren = text.rfind(')');
+        if (paren != std::string::npos && text.compare(paren + 2, 1, "S") == 0) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// A message that waits for the lock while the connection is dropped and its number reused (here by a file)
+// must not land in the file: the writer takes the connection under the lock.
+TEST_F(Protocol, MessageWaitingForTheLockNeverReachesTheNumbersNextOwner) {
+    pthread_mutex_lock(&rw_sock_mutex);
+    std::atomic<pid_t> tid{0};
+    std::thread remote([&] {
+        tid = (pid_t)syscall(SYS_gettid);
+        send_msg(MSG_ECHO);
+    });
+    while (tid == 0) std::this_thread::yield();
+    bool waiting = thread_sleeps(tid, 10);
+    // The drop, as the main thread does it: cleared under the lock; the number goes to a file.
+    connection = 0;
+    std::string path = test_box_root() + "/tmp/reused";
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    dup2(file, fds[0]);
+    close(file);
+    pthread_mutex_unlock(&rw_sock_mutex);
+    remote.join();
+    EXPECT_TRUE(waiting) << "the writer waited for the lock";
+    std::ifstream reused(path);
+    EXPECT_EQ("", std::string((std::istreambuf_iterator<char>(reused)), std::istreambuf_iterator<char>()));
+}
+
+// A daemon's connection that the system numbers 0 ("no daemon" to the loop) is kept under another number.
+TEST_F(Protocol, DaemonAcceptedAsDescriptorZeroIsKept) {
+    connection = 0;
+    ASSERT_EQ(0, init_socket());
+    int peer = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", box_path(CONTROL_SOCKET_PATH).c_str());
+    ASSERT_EQ(0, connect(peer, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr));
+    int saved_stdin = dup(0);
+    close(0);
+    for (int i = 0; i < 5 && connection == 0; ++i) handle_socket();
+    bool zero_free = fcntl(0, F_GETFD) == -1;
+    int conn = connection;
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    EXPECT_GT(conn, 0) << "accepted";
+    EXPECT_TRUE(zero_free) << "descriptor 0 is not kept as well";
+    if (conn > 0) {
+        ASSERT_EQ(9, write(peer, "106\nx\n\x1a\n", 9));
+        EXPECT_EQ(0, handle_read_sock());
+        char reply[16] = {};
+        EXPECT_EQ(11, read(peer, reply, sizeof reply)) << "the daemon is served on it";
+    }
+    close(peer);
+    if (conn > 0) close(conn);
+    connection = 0;
+    close(sockfd);
 }
 
 TEST(PresenterTable, LookupsByNameAndAddress) {
