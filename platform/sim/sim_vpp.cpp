@@ -289,7 +289,8 @@ int wmt_vpp_scl_scale(vpp_fb_t *src, vpp_fb_t *dst) {
 // The library copies the frame into the VPU's own display memory, so the caller may free its blocks.
 int wmt_vpp_show_fb(vpp_fb_t *fb, void *, void *) {
     sim::Frame f;
-    if (!fb || !sim::map_frame(*fb, f, "vpu") || f.y_bytes > sim::kShowYBytes || f.c_bytes > sim::kShowCBytes) return -1;
+    if (!fb || !sim::map_frame(*fb, f, "vpu") || f.y_bytes > sim::kShowYBytes || f.c_bytes > sim::kShowCBytes)
+        return -1;
     Lock lock;
     Box &b = sim::box();
     std::memcpy(sim::phys_ptr(b.show_y_phys, f.y_bytes), f.y, f.y_bytes);
