@@ -19,21 +19,24 @@ static int usage() {
     return 1;
 }
 
-static uint8_t *memory(uint32_t addr, uint64_t bytes) {
-    uint8_t *p = bytes <= 0xFFFFFFFFu ? sim::phys_ptr(addr, (uint32_t)bytes) : nullptr;
-    if (!p) std::fprintf(stderr, "mu.v5t: 0x%x + %llu bytes is not memory\n", addr, (unsigned long long)bytes);
-    return p;
+// [base + offset, + bytes) when it lies inside the memory block that `base` is in; the box reports any other.
+static uint8_t *memory(uint32_t base, uint64_t offset, uint64_t bytes) {
+    if (offset + bytes > 0xFFFFFFFFu - base) {
+        std::fprintf(stderr, "mu.v5t: 0x%x + %llu bytes is not memory\n", base, (unsigned long long)(offset + bytes));
+        return nullptr;
+    }
+    return sim::block_ptr(base, base + (uint32_t)offset, (uint32_t)bytes, "mu.v5t");
 }
 
 static int fill(uint32_t addr, uint32_t words, uint32_t value) {
-    uint8_t *p = memory(addr, 4ull * words);
+    uint8_t *p = memory(addr, 0, 4ull * words);
     if (!p) return 1;
     for (uint32_t i = 0; i < words; ++i) std::memcpy(p + 4 * i, &value, 4);
     return 0;
 }
 
 static int dump(uint32_t addr, uint32_t words) {
-    uint8_t *p = memory(addr, 4ull * words);
+    uint8_t *p = memory(addr, 0, 4ull * words);
     if (!p) return 1;
     for (uint32_t i = 0; i < words; ++i) {
         uint32_t w;
@@ -55,8 +58,8 @@ static int load(uint32_t addr, const char *file, uint32_t line_bytes, uint32_t p
     size_t n;
     int status = 0;
     for (uint64_t row = 0; line_bytes && (n = std::fread(line.data(), 1, line_bytes, f)) > 0; ++row) {
-        uint8_t *p = memory(addr + (uint32_t)(row * pitch), n);
-        if (!p || row * pitch > 0xFFFFFFFFu) {
+        uint8_t *p = memory(addr, row * pitch, n);
+        if (!p) {
             status = 1;
             break;
         }
@@ -67,7 +70,7 @@ static int load(uint32_t addr, const char *file, uint32_t line_bytes, uint32_t p
 }
 
 static int save(uint32_t addr, uint32_t bytes, const char *file) {
-    uint8_t *p = memory(addr, bytes);
+    uint8_t *p = memory(addr, 0, bytes);
     if (!p) return 1;
     FILE *f = std::fopen(box_path(file).c_str(), "wb");
     if (!f || std::fwrite(p, 1, bytes, f) != bytes || std::fclose(f) != 0) {

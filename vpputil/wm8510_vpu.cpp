@@ -2,6 +2,7 @@
 // queue, direct path, user-frame timing and the scale and position sweeps are in wm8510_vpu_sweep.cpp.
 #include "vpputil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint32_t kMbBytes = 786432; // a 1024 x 768 plane
 constexpr int kBaseSmall = 32;         // the small picture's size, the base of the scale-up modes
+constexpr int kNumberPictureW = 1024;  // the width of the "1024x768_n1" pictures
 
 // The colour-format menu's entries.
 struct vpp_col_fmt_entry {
@@ -195,7 +197,10 @@ int wm8510_test_vpu_col_format(void) {
     for (int format; (format = wm8510_test_col_fmt_menu()) != VPP_COL_FMT_QUIT;) {
         fb.color_format = (uint32_t)format;
         wmt_vpp_set_fbinfo(VPP_MOD_VPU, &fb);
-        vpp_load_picture("1024x768_n1", format, fb.y_phys, fb.c_phys, (int)fb.fb_width, (int)fb.img_width);
+        // Lines of the picture's own width: lines of a narrower output would stretch its 768 lines past the
+        // working buffer.
+        int line = std::min(kNumberPictureW, (int)fb.fb_width);
+        vpp_load_picture("1024x768_n1", format, fb.y_phys, fb.c_phys, (int)fb.fb_width, line);
     }
     wmt_vpp_set_fbinfo(VPP_MOD_VPU, &kept);
     return 0;

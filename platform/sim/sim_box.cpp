@@ -95,6 +95,23 @@ uint8_t *phys_ptr(uint32_t phys, uint32_t len) {
     return mem_base + phys;
 }
 
+uint8_t *block_ptr(uint32_t base, uint32_t phys, uint32_t len, const char *who) {
+    {
+        Lock lock;
+        const Box &b = box();
+        for (int i = 0; i < b.block_count; ++i) {
+            const Block &k = b.blocks[i];
+            if (base < k.phys || base - k.phys >= k.size) continue;
+            if (phys >= k.phys && (uint64_t)phys + len <= (uint64_t)k.phys + k.size) return mem_base + phys;
+            break;
+        }
+    }
+    if (who)
+        std::fprintf(stderr, "wmt sim: %s: 0x%x + %u bytes is outside the memory block at 0x%x\n", who, phys, len,
+                     base);
+    return nullptr;
+}
+
 uint32_t virt_to_phys(const void *p) {
     box();
     const uint8_t *q = static_cast<const uint8_t *>(p);
@@ -104,12 +121,18 @@ uint32_t virt_to_phys(const void *p) {
 
 uint32_t virt_word(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// How many Locks this thread holds: only the outermost takes and gives back the box lock.
+static thread_local int lock_depth;
+
 Lock::Lock() {
+    if (lock_depth++ > 0) return;
     Box &b = box();
     if (pthread_mutex_lock(&b.lock) == EOWNERDEAD) pthread_mutex_consistent(&b.lock);
 }
 
-Lock::~Lock() { pthread_mutex_unlock(&box().lock); }
+Lock::~Lock() {
+    if (--lock_depth == 0) pthread_mutex_unlock(&box().lock);
+}
 
 static void reclaim_dead_blocks(Box &b) {
     int kept = 0;

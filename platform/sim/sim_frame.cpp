@@ -34,7 +34,7 @@ uint32_t chroma_offset(const Frame &f, uint32_t x, uint32_t y) {
 
 } // namespace
 
-bool map_frame(const vpp_fb_t &fb, Frame &f) {
+bool map_frame(const vpp_fb_t &fb, Frame &f, const char *who) {
     f = Frame{};
     f.format = fb.color_format;
     f.width = fb.img_width;
@@ -49,10 +49,10 @@ bool map_frame(const vpp_fb_t &fb, Frame &f) {
     f.y_line = f.format == VDO_COL_FMT_ARGB ? 4 * f.pitch : f.pitch;
     f.y_bytes = f.y_line * f.rows;
     f.c_bytes = f.c_line * c_lines;
-    f.y = phys_ptr(fb.y_phys, f.y_bytes);
+    f.y = who ? block_ptr(fb.y_phys, f.y_bytes, who) : phys_ptr(fb.y_phys, f.y_bytes);
     if (!f.y) return false;
     if (f.c_bytes) {
-        f.c = phys_ptr(fb.c_phys, f.c_bytes);
+        f.c = who ? block_ptr(fb.c_phys, f.c_bytes, who) : phys_ptr(fb.c_phys, f.c_bytes);
         if (!f.c) return false;
     }
     return true;
@@ -102,16 +102,16 @@ void write_yuv(Frame &f, uint32_t x, uint32_t y, Yuv v) {
     c[1] = v.cr;
 }
 
-void fill_black(const vpp_fb_t &fb) {
+void fill_black(const vpp_fb_t &fb, const char *who) {
     Frame f;
-    if (!map_frame(fb, f)) return;
+    if (!map_frame(fb, f, who)) return;
     std::memset(f.y, 0, f.y_bytes);
     if (f.c) std::memset(f.c, 0x80, f.c_bytes);
 }
 
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst) {
     Frame s, d;
-    if (!map_frame(src, s) || !map_frame(dst, d)) return -1;
+    if (!map_frame(src, s, "scaler") || !map_frame(dst, d, "scaler")) return -1;
     uint32_t sw = std::min(s.width, s.pitch - std::min(s.crop_x, s.pitch));
     uint32_t sh = std::min(s.height, s.rows - std::min(s.crop_y, s.rows));
     uint32_t dw = std::min(d.width, d.pitch - std::min(d.crop_x, d.pitch));
@@ -130,7 +130,7 @@ int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst) {
 int copy_area(const vpp_fb_t &dst, uint32_t dx, uint32_t dy, const vpp_fb_t &src, uint32_t sx, uint32_t sy,
               uint32_t w, uint32_t h) {
     Frame d, s;
-    if (!map_frame(dst, d) || !map_frame(src, s) || d.format != s.format) return -1;
+    if (!map_frame(dst, d, "bitblt") || !map_frame(src, s, "bitblt") || d.format != s.format) return -1;
     if (w == 0 || h == 0) return 0;
     if ((uint64_t)dx + w > d.pitch || (uint64_t)dy + h > d.rows || (uint64_t)sx + w > s.pitch ||
         (uint64_t)sy + h > s.rows)

@@ -28,8 +28,11 @@ struct Frame {
     uint32_t y_bytes, c_bytes;
 };
 
-// Maps a frame record's planes; false when the format is unknown or a plane lies outside memory.
-bool map_frame(const vpp_fb_t &fb, Frame &out);
+// Maps a frame record's planes for the unit `who`: false when the format is unknown or a plane does not lie
+// inside the memory block its address is in, which `who` reports. A null `who` is the display's scan-out,
+// which reads whatever memory the record names, as the hardware keeps showing a frame after its blocks are
+// freed; it is refused only outside memory.
+bool map_frame(const vpp_fb_t &fb, Frame &out, const char *who = nullptr);
 
 // Pixel (x, y) of the buffer (not offset by the crop); callers keep x < pitch and y < rows.
 Yuv read_yuv(const Frame &f, uint32_t x, uint32_t y);
@@ -39,13 +42,14 @@ void write_yuv(Frame &f, uint32_t x, uint32_t y, Yuv v);
 uint32_t yuv_to_rgb(Yuv v);
 Yuv rgb_to_yuv(uint32_t rgb);
 
-// Fills a frame's planes with black (luma 0, chroma 0x80, ARGB 0).
-void fill_black(const vpp_fb_t &fb);
+// Fills a frame's planes with black (luma 0, chroma 0x80, ARGB 0), for the unit `who`.
+void fill_black(const vpp_fb_t &fb, const char *who);
 
-// Scales src's picture into dst's picture (nearest sample, any formats); -1 for a frame outside memory.
+// Scales src's picture into dst's picture (nearest sample, any formats); -1 for a frame outside its blocks.
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst);
 
-// Copies a w x h area between two frames of the same format; -1 when it does not fit either.
+// Copies a w x h area between two frames of the same format; -1 when it does not fit either, or a frame lies
+// outside its blocks.
 int copy_area(const vpp_fb_t &dst, uint32_t dx, uint32_t dy, const vpp_fb_t &src, uint32_t sx, uint32_t sy,
               uint32_t w, uint32_t h);
 

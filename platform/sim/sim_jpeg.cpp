@@ -1,5 +1,6 @@
 #include "sim_jpeg.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -94,7 +95,12 @@ int decode_jpeg_422(tjhandle tj, const uint8_t *data, uint32_t len, const Planes
     JpegInfo info;
     if (jpeg_header(tj, data, len, info) != 0) return -1;
     int w = info.width, h = info.height, ss = info.subsamp;
-    if (!fits(dst, x, y, w, h)) return -1;
+    if (!fits(dst, x, y, w, h)) {
+        if (dst.y && dst.c) // a plane outside its block was reported already
+            std::fprintf(stderr, "wmt sim: jpeg decoder: picture (%d, %d) at (%u, %u) is outside the buffer\n", w, h,
+                         x, y);
+        return -1;
+    }
 
     // Luma goes straight into the buffer unless libjpeg-turbo would pad it past the picture (odd sizes
     // with subsampled chroma).

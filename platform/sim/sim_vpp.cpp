@@ -174,7 +174,8 @@ int wmt_vpp_vpu_set_view(vpp_view_t *view) {
 }
 
 int wmt_vpp_vpu_set_fbdisp_info(vpp_fb_t *fb, vpp_view_t *view) {
-    if (!fb) return -1;
+    sim::Frame f;
+    if (!fb || !sim::map_frame(*fb, f, "vpu")) return -1; // the VPU would scan out beyond the frame's blocks
     Lock lock;
     Box &b = sim::box();
     b.module_fb[VPP_MOD_VPU] = *fb;
@@ -201,7 +202,7 @@ int wmt_vpp_vpu_clr_fbdisp(void) {
 int wmt_vpp_vpu_clean_fb(void) {
     Lock lock;
     Box &b = sim::box();
-    sim::fill_black(b.module_fb[VPP_MOD_VPU]);
+    if (b.module_fb[VPP_MOD_VPU].y_phys != 0) sim::fill_black(b.module_fb[VPP_MOD_VPU], "vpu"); // 0: none yet
     return 0;
 }
 
@@ -288,7 +289,8 @@ int wmt_vpp_scl_scale(vpp_fb_t *src, vpp_fb_t *dst) {
 // The library copies the frame into the VPU's own display memory, so the caller may free its blocks.
 int wmt_vpp_show_fb(vpp_fb_t *fb, void *, void *) {
     sim::Frame f;
-    if (!fb || !sim::map_frame(*fb, f) || f.y_bytes > sim::kShowYBytes || f.c_bytes > sim::kShowCBytes) return -1;
+    if (!fb || !sim::map_frame(*fb, f, "vpu") || f.y_bytes > sim::kShowYBytes || f.c_bytes > sim::kShowCBytes)
+        return -1;
     Lock lock;
     Box &b = sim::box();
     std::memcpy(sim::phys_ptr(b.show_y_phys, f.y_bytes), f.y, f.y_bytes);

@@ -139,12 +139,10 @@ int on_getusers(MessageReader &fields) {
         }
         read_list(fields, take);
     }
+    // Text after the list is a further message, handled once the list is in force: it may name a presenter
+    // of this very list. Line feeds alone are no message.
     char *rest = fields.rest();
-    if (*rest != '\0' && strcasecmp(rest, "GETUSERS") != 0) {
-        fprintf(stderr, "%d not finished, p2= %s\n", 1227, rest);
-        MessageReader further(rest);
-        return handle_message(further);
-    }
+    bool further = rest[std::strspn(rest, "\n")] != '\0' && strcasecmp(rest, "GETUSERS") != 0;
     int n = user_count;
     fix_page_and_focus(n);
     if (osd_enabled == 1) {
@@ -156,7 +154,10 @@ int on_getusers(MessageReader &fields) {
     }
     NOofUsers = n;
     if (n == 0) unlink(box_path("/tmp/vout").c_str());
-    return 0;
+    if (!further) return 0;
+    fprintf(stderr, "%d not finished, p2= %s\n", 1227, rest);
+    MessageReader next_message(rest);
+    return handle_message(next_message);
 }
 
 // The slot showing this presenter (the last such), or -1.
@@ -230,16 +231,21 @@ int on_closeuser(MessageReader &fields) {
     return 0;
 }
 
+// A number the message left out (its terminator where the number is due) reads as this: out of range for
+// an output code and for a position.
+const int kMissingNumber = -1;
+
 int number_field(MessageReader &fields) {
     const char *f = fields.next();
-    return f ? number(f) : 0;
+    return f && f[0] != '\x1a' ? number(f) : kMissingNumber;
 }
 
 int on_change_position(MessageReader &fields) {
     int old_pos = number_field(fields);
     int new_pos = number_field(fields);
     printf("\n new_pos %d org_pos %d\n", new_pos, old_pos);
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+    // A missing position moves nothing: -1 would mark a slot holding a session as empty.
+    for (int i = 0; i < SESSION_SLOT_COUNT && old_pos != kMissingNumber && new_pos != kMissingNumber; ++i) {
         rfbClient *cl = client[i];
         if (!cl || present_pos[i] != old_pos) continue;
         present_pos[i] = new_pos;

@@ -72,8 +72,7 @@ int init_socket() {
 // A daemon that closed its end is let go, so that a restarted daemon can connect and drive the box again;
 // the loop keeps serving the sessions and the marker files meanwhile.
 static void drop_closed_connection() {
-    close(connection);
-    connection = 0;
+    drop_connection();
     control_closed = 0;
     first_time = 1;
     fprintf(stderr, "the daemon closed the control connection; waiting for a new one\n");
@@ -125,6 +124,10 @@ int handle_socket() {
     time_t now = time(nullptr);
     if (conn == 0 && FD_ISSET(sockfd, &sock_read)) {
         int accepted = accept(sockfd, nullptr, nullptr);
+        if (accepted == 0) { // 0 means "no daemon" here: the connection moves to another number
+            accepted = fcntl(0, F_DUPFD, 1);
+            close(0);
+        }
         if (accepted > 0) connection = accepted;
     }
     if (conn != 0 && FD_ISSET(conn, &sock_read)) {

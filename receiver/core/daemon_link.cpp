@@ -26,11 +26,19 @@ ssize_t send_msg(const char *format, ...) {
     va_start(ap, format);
     int len = vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
+    MutexLock lock(rw_sock_mutex);
     int fd = connection;
     if (fd == 0 || len < 0 || len > MSG_MAX) {
         errno = fd == 0 ? ENOTCONN : EMSGSIZE; // the callers' perror() says why
         return -1;
     }
-    return mutex_write(fd, buf, (size_t)len);
+    return write(fd, buf, (size_t)len);
+}
+
+void drop_connection() {
+    MutexLock lock(rw_sock_mutex);
+    int fd = connection;
+    connection = 0;
+    if (fd != 0) close(fd);
 }
 

@@ -34,8 +34,13 @@ ssize_t mutex_write(int fd, const void *buf, size_t n);
 #define MSG_REQ_USBMODE_ON "REQ_USBMODE\n1\n\x1a\n"
 #define MSG_REQ_USBMODE_OFF "REQ_USBMODE\n0\n\x1a\n"
 
-// Formats a message and writes it to the daemon in one mutex_write; the write's result, or -1 when no
-// daemon is connected or the message does not fit MSG_MAX.
+// Formats a message and writes it to the daemon in one write under rw_sock_mutex, taking `connection` under
+// the lock too, so that a message never goes to a descriptor the connection no longer owns; the write's
+// result, or -1 when no daemon is connected or the message does not fit MSG_MAX. Any thread.
 ssize_t send_msg(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Lets the daemon's connection go: cleared, then closed, under rw_sock_mutex, so that no thread writes to
+// its number once a file or socket may reuse it. Main thread.
+void drop_connection();
 
 #endif

@@ -45,6 +45,7 @@ char *MessageReader::next() {
     if (*pos_ == '\0') return nullptr;
     char *field = pos_;
     char *end = std::strchr(pos_, '\n');
+    cut_ = end == nullptr;
     if (end) {
         *end = '\0';
         pos_ = end + 1;
@@ -55,16 +56,16 @@ char *MessageReader::next() {
 }
 
 // Reads a block of the message that did not come with the first read; false when `tries` reads brought
-// nothing, or the daemon's end is closed.
-bool MessageReader::read_more(int tries) {
+// nothing, or the daemon's end is closed. `carry` (null: none) is a field the end of the earlier text cut:
+// it is moved to the front, and the block read after it completes it. The text is MSG_MAX bytes at most.
+bool MessageReader::read_more(int tries, const char *carry) {
+    size_t carried = carry ? std::strlen(carry) : 0;
+    if (carried) std::memmove(fields_text, carry, carried);
+    pos_ = fields_text;
     for (int i = 0; tries < 0 || i < tries; ++i) {
-        std::memset(fields_text, 0, sizeof fields_text);
-        ssize_t r = mutex_read(connection, fields_text, MSG_MAX);
-        if (r > 0) {
-            fields_text[r] = '\0';
-            pos_ = fields_text;
-            return true;
-        }
+        std::memset(fields_text + carried, 0, sizeof fields_text - carried);
+        ssize_t r = mutex_read(connection, fields_text + carried, MSG_MAX - carried);
+        if (r > 0) return true;
         if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
             control_closed = 1;
             if (tries < 0) return false; // a list never ends on a closed connection
@@ -73,17 +74,20 @@ bool MessageReader::read_more(int tries) {
     return false;
 }
 
-char *MessageReader::next_info_field() {
+// The next field, read on when the text has run out or ends inside it; a field that fills a whole read
+// is taken as it is.
+char *MessageReader::next_continued(int tries) {
     char *f = next();
-    while (!f && read_more(kInfoReadTries)) f = next();
+    while (!f || (cut_ && std::strlen(f) < MSG_MAX)) {
+        if (!read_more(tries, f)) return next(); // what was carried, if anything
+        f = next();
+    }
     return f;
 }
 
-char *MessageReader::next_list_field() {
-    char *f = next();
-    while (!f && read_more(-1)) f = next();
-    return f;
-}
+char *MessageReader::next_info_field() { return next_continued(kInfoReadTries); }
+
+char *MessageReader::next_list_field() { return next_continued(-1); }
 
 const char *message_text() { return message; }
 

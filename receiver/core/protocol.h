@@ -17,11 +17,14 @@ class MessageReader {
     char *next();            // the next field of the text read, or null at its end
     char *next_info_field(); // the same, reading on (up to 101 reads) when the text has run out
     char *next_list_field(); // the same, reading on as long as the daemon delivers
+    // (Both complete a field that the end of a read cut, from the next read.)
     char *rest() { return pos_; } // what follows the fields taken
 
   private:
-    bool read_more(int tries);
+    char *next_continued(int tries);
+    bool read_more(int tries, const char *carry);
     char *pos_;
+    bool cut_ = false; // the field last taken ran to the end of the text read, without its line feed
 };
 
 // The message words and what handles each, tried in order, compared without regard to case.

@@ -16,6 +16,7 @@
 #include "vnc_update.h"
 #include "wmtapi.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,6 +31,11 @@ namespace {
 const char kVolume[] = "/mnt/disk/";
 const char kCache[] = "/mnt/disk/cache/";
 const char kStartEntry[] = "0usbstart";
+
+// Set while a watcher runs. A "/tmp/usbpic" the watcher did not make (one left from an earlier run, or made
+// from outside) starts and ends a mode while the watcher still runs; the end of that mode then must not start
+// a second one, which would request the next sequence again.
+std::atomic<bool> watcher_running{false};
 
 // Main-thread state of the mode.
 int piccount = USB_PICS_BEFORE_REMOUNT;
@@ -58,6 +64,8 @@ bool watcher_pass(bool *cache_seen) {
         box_system("sh /bin/remove_usb_device.sh &"); // no USB volume while a presenter is shown
         return false;
     }
+    // Dropped before the request: the end of the mode this request brings must find no watcher running.
+    watcher_running = false;
     box_system("touch /tmp/usbpic");
     box_system("touch /tmp/usbpic_req");
     return true;
@@ -163,8 +171,11 @@ void *check_usb_device(void *) {
 }
 
 void start_usb_watcher() {
+    if (watcher_running.exchange(true)) return;
     int rc = pthread_create(&usb_handle, nullptr, check_usb_device, nullptr);
-    if (rc != 0) fprintf(stderr, "check_usb_device: %s\n", strerror(rc));
+    if (rc == 0) return;
+    fprintf(stderr, "check_usb_device: %s\n", strerror(rc));
+    watcher_running = false;
 }
 
 void usb_mode_step() {

@@ -14,8 +14,9 @@
 extern pthread_t usb_handle;
 
 // The watcher thread: runs detached, looks at the volume once a second and ends itself once it has asked
-// for the mode. Started at start-up and again when a mode ends, so at most one runs.
+// for the mode. Started at start-up and again when a mode ends.
 void *check_usb_device(void *arg);
+// Main thread: starts the watcher unless one is running, so at most one runs whatever made the mode.
 void start_usb_watcher();
 
 // The main loop's USB step, on the main thread: the mode's start, its end and one scan of the pictures.

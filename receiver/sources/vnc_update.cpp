@@ -49,7 +49,9 @@ bool inside_area(const presenter_area &a, const vnc_ext *ext, int x, int y, int 
                              x, w, y, h, rw, rh);
         return false;
     }
-    if (x + w <= a.w && y + h <= a.h && a.ox + x + w <= rw && a.oy + y + h <= rh) return true;
+    // "270" may give any position, a negative one too.
+    if (x + w <= a.w && y + h <= a.h && a.ox + x >= 0 && a.oy + y >= 0 && a.ox + x + w <= rw && a.oy + y + h <= rh)
+        return true;
     report_out_of_screen("\n !!!!!!!!!!!!!!!out of screen!!: dst_x %d w %d dst_y %d h %d cur_resol_w/2 %d "
                          "cur_resol_h/2 %d!!!!!!!!!!!!!\n",
                          x, w, y, h, a.w, a.h);

@@ -1,5 +1,6 @@
 // Reading the daemon's messages: framing, fields, continued reads, and what the information reply and the
 // presenter list leave behind. The daemon is the other end of a socket pair.
+#include "box_root.h"
 #include "capture.h"
 #include "commands.h"
 #include "control_socket.h"
@@ -7,13 +8,20 @@
 #include "protocol.h"
 #include "sim_probe.h"
 #include "state.h"
+#include "test_box.h"
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <fstream>
+#include <pthread.h>
 #include <random>
+#include <sys/syscall.h>
+#include <thread>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -254,6 +262,55 @@ TEST_P(LongList, IsReadOnWholeAndTextAfterItIsAFurtherMessage) {
 
 INSTANTIATE_TEST_SUITE_P(CutAfterField, LongList, ::testing::Values(0, 1, 2, 3));
 
+// The first MSG_MAX bytes end three bytes into a field: the continued read completes that field, so no
+// record is cut in two and the message after the list is still a message. Each row cuts another field.
+class CutField : public Protocol, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CutField, IsCompletedFromTheNextRead) {
+    int field = GetParam(); // 0: a name, 1: an address, 2: a state
+    std::string list = records(200, "A presenter with quite a long name, number ");
+    std::string head = "GETUSERS\n000\n";
+    size_t start = 0, at = head.size();
+    for (int n = 0; at + 3 < MSG_MAX; ++n) {
+        if (n % 4 == field) start = at;
+        at = (head + list).find('\n', at) + 1;
+    }
+    std::string m = "GETUSERS\n000" + std::string(MSG_MAX - 3 - start, '0') + "\n" + list;
+    ASSERT_NE('\n', m[MSG_MAX - 1]);
+    ASSERT_NE('\n', m[MSG_MAX]);
+    send(m + "106\nping\n\x1a\n");
+    shutdown(daemon, SHUT_WR); // a list that does not end where it should ends with the connection
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(200, NOofUsers);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ("A presenter with quite a long name, number " + std::to_string(i), gpj_user[i].login_name) << i;
+        ASSERT_EQ("10.0.0." + std::to_string(i % 250), gpj_user[i].ip) << i;
+        ASSERT_STREQ(i == 2 ? "Playing" : "Queued", gpj_user[i].state) << i;
+    }
+    EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies()) << "the message after the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(CutInside, CutField, ::testing::Values(0, 1, 2));
+
+// A list longer than one read brings what follows it with its continued read: that is handled with the new
+// list in force, and line feeds alone are no message.
+TEST_F(Protocol, MessageAfterALongListSeesThatList) {
+    const std::string name = "A presenter with quite a long name, number ";
+    send("GETUSERS\n000\n" + records(200, name) + "ACTUSER\n" + name + "150\n10.0.0.150\nP\nx\n\x1a\n");
+    EXPECT_EQ(0, handle_read_sock());
+    EXPECT_EQ(200, NOofUsers);
+    EXPECT_EQ("", replies()) << "the presenter of the new list is known: no EXITERROR";
+    EXPECT_EQ(2, _pvcb.state) << "its session is due";
+    _pvcb.state = 0;
+
+    Capture err(2);
+    send("GETUSERS\n000\n" + records(199, name) + "\n\n");
+    shutdown(daemon, SHUT_WR);
+    EXPECT_EQ(0, handle_read_sock()) << "trailing line feeds are not an empty message";
+    EXPECT_EQ(199, NOofUsers);
+    EXPECT_EQ(std::string::npos, err.text().find("not finished")) << err.text();
+}
+
 TEST_F(Protocol, OnlyANameOrFourthFieldEndsAList) {
     send("GETUSERS\n000\nAnna\n\x1a odd address\nQueued\nx\nBert\n10.0.0.2\nQueued\n\x1a\n");
     handle_read_sock();
@@ -292,6 +349,74 @@ TEST_F(Protocol, RandomBytesNeverStopLaterMessages) {
     send("106\nstill here\n\x1a\n");
     EXPECT_EQ(0, handle_read_sock());
     EXPECT_EQ(std::string("226\nECHO\n\x1a\n"), replies().substr(0, 11));
+}
+
+// Whether thread `tid` of this process sleeps (blocked on a lock), looked at until `seconds` have passed.
+bool thread_sleeps(pid_t tid, double seconds) {
+    std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+         std::chrono::steady_clock::now() < end;) {
+        std::ifstream stat(path);
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t paren = text.rfind(')');
+        if (paren != std::string::npos && text.compare(paren + 2, 1, "S") == 0) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// A message that waits for the lock while the connection is dropped and its number reused (here by a file)
+// must not land in the file: the writer takes the connection under the lock.
+TEST_F(Protocol, MessageWaitingForTheLockNeverReachesTheNumbersNextOwner) {
+    pthread_mutex_lock(&rw_sock_mutex);
+    std::atomic<pid_t> tid{0};
+    std::thread remote([&] {
+        tid = (pid_t)syscall(SYS_gettid);
+        send_msg(MSG_ECHO);
+    });
+    while (tid == 0) std::this_thread::yield();
+    bool waiting = thread_sleeps(tid, 10);
+    // The drop, as the main thread does it: cleared under the lock; the number goes to a file.
+    connection = 0;
+    std::string path = test_box_root() + "/tmp/reused";
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    dup2(file, fds[0]);
+    close(file);
+    pthread_mutex_unlock(&rw_sock_mutex);
+    remote.join();
+    EXPECT_TRUE(waiting) << "the writer waited for the lock";
+    std::ifstream reused(path);
+    EXPECT_EQ("", std::string((std::istreambuf_iterator<char>(reused)), std::istreambuf_iterator<char>()));
+}
+
+// A daemon's connection that the system numbers 0 ("no daemon" to the loop) is kept under another number.
+TEST_F(Protocol, DaemonAcceptedAsDescriptorZeroIsKept) {
+    connection = 0;
+    ASSERT_EQ(0, init_socket());
+    int peer = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", box_path(CONTROL_SOCKET_PATH).c_str());
+    ASSERT_EQ(0, connect(peer, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr));
+    int saved_stdin = dup(0);
+    close(0);
+    for (int i = 0; i < 5 && connection == 0; ++i) handle_socket();
+    bool zero_free = fcntl(0, F_GETFD) == -1;
+    int conn = connection;
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    EXPECT_GT(conn, 0) << "accepted";
+    EXPECT_TRUE(zero_free) << "descriptor 0 is not kept as well";
+    if (conn > 0) {
+        ASSERT_EQ(9, write(peer, "106\nx\n\x1a\n", 9));
+        EXPECT_EQ(0, handle_read_sock());
+        char reply[16] = {};
+        EXPECT_EQ(11, read(peer, reply, sizeof reply)) << "the daemon is served on it";
+    }
+    close(peer);
+    if (conn > 0) close(conn);
+    connection = 0;
+    close(sockfd);
 }
 
 TEST(PresenterTable, LookupsByNameAndAddress) {

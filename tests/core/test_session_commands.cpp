@@ -140,6 +140,23 @@ TEST_F(SessionCommands, MovesBetweenTheWholeScreenAndAQuarter) {
     EXPECT_EQ(kEcho, echo()) << "the session goes on";
 }
 
+// A command whose number is missing is out of range: no output code 0, no move from or to position 0.
+TEST_F(SessionCommands, MissingNumbersChangeNeitherTheOutputNorAPosition) {
+    box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P"));
+    ASSERT_EQ(ready(65002, 4, "Alice"), box.read_message(kWait));
+    auto pc = connect(65002, 1024, 768);
+    box.send("CHANGERESOL\n\x1a\n");
+    EXPECT_EQ(kEcho, echo());
+    box.send("270\n4\n\x1a\n");
+    EXPECT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait)) << "the daemon is answered as ever";
+    EXPECT_EQ(kEcho, echo());
+    EXPECT_EQ(std::string::npos, box.output().find("to (800, 600)")) << box.output();
+    EXPECT_EQ(std::string::npos, box.output().find("present_pos[0] 0")) << "the session stays full screen";
+    pc->send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}});
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 30, 30) && lit(img, 1000, 700); }, kWait))
+        << "the picture fills the 1024 x 768 output";
+}
+
 TEST_F(SessionCommands, OutputChangeDuringBlackoutTellsTheDaemon) {
     box.send(kInfo);
     box.touch("/tmp/blackout");

@@ -5,6 +5,7 @@
 #include "screen_pictures.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -156,6 +157,38 @@ TEST_F(UsbMode, VolumeGoneForMoreThanHundredPassesEndsTheMode) {
     fs::rename(box.path("/mnt/disk/elsewhere"), box.path("/mnt/disk/cache"));
     EXPECT_EQ(kModeOn, box.read_message(kWait));
     EXPECT_TRUE(box.await_text("/out.log", "usb disk crash!!!???", kWait));
+}
+
+// A "/tmp/usbpic" from an earlier run: the receiver starts in the mode while its watcher runs, and the mode
+// ends at once for want of a sequence.
+class UsbLeftOver : public UsbMode {
+    void SetUp() override {
+        // The watchers' requests in the commands log: a touch that logs itself, then does its work.
+        std::ofstream(box.path("/standins/touch")) << "#!/bin/sh\necho \"touch $*\" >> \"$BOX_ROOT/tmp/commands.log\"\n"
+                                                      "exec /usr/bin/touch \"$@\"\n";
+        fs::permissions(box.path("/standins/touch"), fs::perms::owner_all);
+        box.touch("/tmp/usbpic");
+        start({"-w", "1"});
+    }
+
+  protected:
+    size_t requests() const { return count(box.commands(), "touch " + box.path("/tmp/usbpic") + "\n"); }
+};
+
+TEST_F(UsbLeftOver, ModeItEndsStartsNoSecondWatcher) {
+    ASSERT_TRUE(box.await_exists("/tmp/usbpic", false, kWait)) << "no sequence: the mode ends";
+    // The end step runs on the pass after the scan; two passes later it is done, whatever the daemon heard.
+    box.run_passes(2, kWait);
+    ASSERT_EQ(0u, requests());
+
+    start_sequence();
+    write_picture(1, kRed);
+    // Ten seconds without a picture: any second watcher has looked at the running sequence many times.
+    EXPECT_EQ(kModeOff, box.read_message(kWait)) << box.output();
+    EXPECT_EQ(kGetUsers, box.read_message(kWait));
+    // The watcher the end starts asks again for the sequence still running; by then every earlier one is done.
+    EXPECT_EQ(kModeOn, box.read_message(kWait));
+    EXPECT_EQ(2u, requests()) << "one watcher before the mode, one after it:\n" << box.commands();
 }
 
 class UsbVolume : public RunningReceiver {

@@ -38,6 +38,12 @@ const RectCase kRects[] = {
     {"quarter_two_inner_rectangle", 1, 2, 0, 512, 384, 16, 8, 64, 32, true, 16, 392, "", false, 0},
     {"quarter_screen_of_the_wrong_size", 1, 1, 0, 800, 600, 0, 0, 64, 32, false, 0, 0, "", true, 0},
     {"quarter_half_height_strip_while_need_full", 1, 0, 1, 512, 384, 0, 0, 64, 384, true, 0, 0, "", false, 0},
+    {"quarter_negative_position_left_of_the_screen", 1, -3, 0, 512, 384, 0, 0, 64, 32, false, 0, 0,
+     "\n !!!!!!!!!!!!!!!out of screen!!: dst_x 0 w 64 dst_y 0 h 32 cur_resol_w/2 512 cur_resol_h/2 384!!!!!!!!!!!!!\n",
+     true, 0},
+    {"quarter_negative_position_above_the_screen", 1, -2, 0, 512, 384, 0, 0, 64, 32, false, 0, 0,
+     "\n !!!!!!!!!!!!!!!out of screen!!: dst_x 0 w 64 dst_y 0 h 32 cur_resol_w/2 512 cur_resol_h/2 384!!!!!!!!!!!!!\n",
+     true, 0},
 };
 
 class Rectangles : public NdTest, public ::testing::WithParamInterface<RectCase> {

@@ -1,4 +1,5 @@
 // The simulated JPEG decoder against libjpeg-turbo's own decode, and its refusal of bad input.
+#include "capture.h"
 #include "jpeg_fixture.h"
 #include "sim_probe.h"
 #include "wmtapi.h"
@@ -199,6 +200,16 @@ TEST_F(Decoder, PictureThatDoesNotFitIsRefusedAndWritesNothing) {
     Buffer b = alloc(128, 80);
     EXPECT_NE(0, decode(b, jpeg, 40, 0)) << "past the right edge of the pitch";
     EXPECT_NE(0, decode(b, jpeg, 0, 20)) << "past the last line";
+    EXPECT_EQ(0, changed_outside(b, 0, 0, 0, 0));
+}
+
+TEST_F(Decoder, PlaneSizesBeyondTheirMemoryBlocksAreRefusedAndReported) {
+    Buffer b = alloc(128, 40); // planes of 5120 bytes, each in a block of 8192: chroma's block follows luma's
+    Buffer claimed = b;
+    claimed.fb.fb.y_size = claimed.fb.fb.c_size = 128 * 80;
+    Capture err(2);
+    EXPECT_NE(0, decode(claimed, gradient_jpeg(96, 64, TJSAMP_420), 0, 16)) << "its lines 64 to 79 lie past the block";
+    EXPECT_NE(std::string::npos, err.text().find("wmt sim: jpeg decoder: 0x")) << err.text();
     EXPECT_EQ(0, changed_outside(b, 0, 0, 0, 0));
 }
 

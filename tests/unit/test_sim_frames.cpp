@@ -1,7 +1,8 @@
 // Frame operations of the simulated box: the scaler, showing a user frame, decoding a picture file, and
 // the console keyboard that drives the engineer's menus.
-#include "jpeg_fixture.h"
 #include "box_fixture.h"
+#include "capture.h"
+#include "jpeg_fixture.h"
 #include "sim_probe.h"
 #include "test_box.h"
 #include "wmtapi.h"
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -74,6 +76,39 @@ TEST_F(Frames, ShownFrameStaysOnTheVideoPlaneAfterItsBlocksAreFreed) {
     too_big.fb_width = too_big.img_width = 4000; // more than the VPU's 1920 x 1080 of display memory
     too_big.fb_height = too_big.img_height = 3000;
     EXPECT_NE(0, wmt_vpp_show_fb(&too_big, nullptr, nullptr));
+}
+
+// A frame record that claims more than its blocks hold: each unit refuses it, says so, and touches no byte
+// of memory, neither in the blocks nor in the block after them.
+TEST_F(Frames, UnitsRefuseAFrameThatRunsPastItsMemoryBlocks) {
+    Context ctx{};
+    ASSERT_EQ(0, wmt_vd_init(&ctx, 1));
+    vpp_fb_t fits = frame(64, 64, VDO_COL_FMT_YUV422H, 4096, 4096);
+    vpp_fb_t past = frame(64, 64, VDO_COL_FMT_YUV422H, 4096, 4096);
+    past.img_width = past.fb_width = 128; // 8192 bytes a plane in blocks of 4096
+    frame(64, 64, VDO_COL_FMT_YUV422H, 4096, 4096); // the blocks after them
+    for (void *b : blocks) std::memset(b, 0x5A, 4096);
+    jdec_fb fits_fb{JDEC_TAG, sizeof(jdec_fb), fits, 0, 0}, past_fb{JDEC_TAG, sizeof(jdec_fb), past, 0, 0};
+    const struct {
+        const char *unit;
+        std::function<int()> call;
+    } rows[] = {
+        {"scaler", [&] { return wmt_vpp_scl_scale(&fits, &past); }},      // writing past
+        {"scaler", [&] { return wmt_vpp_scl_scale(&past, &fits); }},      // reading past
+        {"bitblt", [&] { return wmt_jdec_bitblt_ex(&ctx, &past_fb, 0, 0, &fits_fb, 0, 0, 64, 64); }},
+        {"bitblt", [&] { return wmt_jdec_bitblt_ex(&ctx, &fits_fb, 0, 0, &past_fb, 64, 0, 64, 64); }},
+        {"vpu", [&] { return wmt_vpp_vpu_set_fbdisp_info(&past, nullptr); }}, // its scan-out would read past
+        {"vpu", [&] { return wmt_vpp_show_fb(&past, nullptr, nullptr); }},
+    };
+    for (const auto &r : rows) {
+        Capture err(2);
+        EXPECT_NE(0, r.call()) << r.unit;
+        EXPECT_NE(std::string::npos, err.text().find(std::string("wmt sim: ") + r.unit + ": ")) << err.text();
+        for (void *b : blocks)
+            EXPECT_EQ(0, std::memcmp(b, std::string(4096, 0x5A).data(), 4096)) << r.unit << " wrote into memory";
+    }
+    EXPECT_NE(past.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys) << "the frame was not queued";
+    wmt_vd_exit(&ctx);
 }
 
 TEST_F(Frames, PictureFileIsDecodedIntoANewFrameAndShownThroughAView) {

@@ -113,6 +113,40 @@ TEST_F(Memory, MemoryToolFillsDumpsAndRefusesAddressesOutsideMemory) {
     EXPECT_NE(0, run_process(with(tool, {"x", addr}), 60).status);
 }
 
+// The tool reaches only the block its address lies in: a fill, dump, load or save running past its end
+// is refused and reported, and the next block keeps its bytes.
+TEST_F(Memory, MemoryToolStaysInsideTheBlockOfItsAddress) {
+    std::string dir = test_box_root();
+    std::ofstream(dir + "/lines.raw", std::ios::binary) << std::string(5 * 100, 'L'); // a fifth line at 4096
+    auto *block = static_cast<uint8_t *>(wmt_mb_alloc(handle, 4096));
+    auto *next = static_cast<uint8_t *>(wmt_mb_alloc(handle, 4096));
+    uint32_t phys = wmt_mb_user2phys(handle, block);
+    ASSERT_EQ(phys + 4096, wmt_mb_user2phys(handle, next)) << "the blocks lie side by side";
+    std::memset(next, 0x33, 4096);
+    char addr[16], last_word[16];
+    std::snprintf(addr, sizeof addr, "0x%x", phys);
+    std::snprintf(last_word, sizeof last_word, "0x%x", phys + 4092);
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"fill one word past", {"f", addr, "1025", "0"}},
+        {"fill from the last word on", {"f", last_word, "2", "0"}},
+        {"dump past", {"d", last_word, "2"}},
+        {"load whose last line lands past", {"b", addr, "lines.raw", "100", "1024"}},
+        {"save past", {"r", addr, "4097", "/saved.raw"}},
+        {"address outside every block", {"f", "0x0ff00000", "1", "0"}},
+    };
+    for (const auto &r : rows) {
+        ProcessResult res = run_process(with(box_program("mu.v5t"), r.args), 60, dir);
+        EXPECT_NE(0, res.status) << r.what;
+        EXPECT_NE(std::string::npos, res.output.find("wmt sim: mu.v5t: ")) << r.what << ": " << res.output;
+        EXPECT_EQ(0, std::memcmp(next, std::string(4096, 0x33).data(), 4096)) << r.what;
+    }
+    EXPECT_EQ(0, run_process(with(box_program("mu.v5t"), {"f", last_word, "1", "0"}), 60).status)
+        << "the block's last word is its own";
+}
+
 TEST_F(Memory, RegisterToolRecordsWritesInOrder) {
     std::vector<std::string> tool = box_program("mu");
     ASSERT_EQ(0, run_process(with(tool, {"s", "0xd8050ca0", "0x101"}), 60).status);

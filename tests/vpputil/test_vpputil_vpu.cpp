@@ -92,6 +92,21 @@ TEST_F(Vpu, ColourFormatMenuQuitsOnZeroAndFiveAndLoadsEachLayout) {
     EXPECT_EQ(0, std::memcmp(y.data() + 1024 * 400, sim_probe::phys(fb.y_phys + 1920 * 400, 1024), 1024));
 }
 
+// On an output narrower than the picture the lines keep the picture's width: at the output's width its 768
+// lines would reach past the working buffer (the box's memory tool refuses and says so).
+TEST_F(Vpu, ColourFormatLoadsThePictureAtItsOwnWidthOnANarrowOutput) {
+    make_pictures({"1024x768_n1"});
+    ASSERT_EQ(0, wmt_vpp_vout_set_resolution(640, 480, 60));
+    ProcessResult r = run_vpputil({"-t"}, "6\n1\n4\n1\n0\n0\n");
+    EXPECT_EQ(std::string::npos, r.output.find("wmt sim: ")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("1024x768_n1_ARGB.raw 4096 7680\n")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("1024x768_n1.420y 1024 1920\n")) << r.output;
+    const vpp_fb_t &fb = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
+    std::vector<uint8_t> y = work_file("1024x768_n1.420y");
+    EXPECT_EQ(0, std::memcmp(y.data() + 1024 * 767, sim_probe::phys(fb.y_phys + 1920 * 767, 1024), 1024))
+        << "the last line in place";
+}
+
 TEST_F(Vpu, MemoryBlockFailureFreesTheBlocksObtained) {
     sim::Box before = sim_probe::snapshot();
     ProcessResult r = run_vpputil({"-t"}, "6\n2\n0\n", {"WMT_SIM_MB_FAIL_AFTER=3"});
