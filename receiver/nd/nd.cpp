@@ -81,6 +81,7 @@ int nd_disp_fb_init(jdec_t *ctx) {
         CHECK_FB_SIZE(&fb);
     }
     ctx->cur_fb = get_next_disp_fb(ctx);
+    nd_frame_cover_alloc(ctx);
     return 0;
 }
 
@@ -204,6 +205,7 @@ int nd_init(jdec_t *ctx, int argc, char **argv) {
 }
 
 int nd_exit(jdec_t *ctx) {
+    nd_frame_cover_free(ctx);
     free_fb(ctx, ctx->dec_fb);
     disp_fb_free(ctx);
     nd_set_regions(ctx, 1);
@@ -277,7 +279,11 @@ jdec_fb *get_next_disp_fb(jdec_t *ctx) {
     return &ctx->disp_fb[ctx->cur_idx];
 }
 
-void nd_put_fb_queue(jdec_t *ctx, jdec_fb *fb) { wmt_vpp_vpu_set_fbdisp_info(&fb->fb, &ctx->view); }
+// The VPU is only ever handed a complete frame.
+void nd_put_fb_queue(jdec_t *ctx, jdec_fb *fb) {
+    nd_finish_frame(ctx);
+    wmt_vpp_vpu_set_fbdisp_info(&fb->fb, &ctx->view);
+}
 
 int nd_show_frame(jdec_t *ctx, jdec_fb *fb, const vpp_view_t *view) {
     if (ctx->vpp_fb_dirty) {
@@ -290,6 +296,7 @@ int nd_show_frame(jdec_t *ctx, jdec_fb *fb, const vpp_view_t *view) {
 }
 
 void clear_screen(jdec_t *ctx, int n) {
+    nd_drop_frame(ctx);
     wmt_vpp_govw_set_vpu_visible(0);
     for (int i = 0; i < n; ++i) {
         if (i > 0) ctx->cur_fb = get_next_disp_fb(ctx);

@@ -51,6 +51,12 @@ struct jdec_t {
     uint32_t cursor_flags[2];            // both 1 once a pointer shape is loaded
     uint32_t osd_bpp;
     uint32_t cursor_w, cursor_h;
+    jdec_fb *frame_prev;                 // while a frame is built out of sight: the shown buffer it starts from
+    uint32_t *frame_cover;               // the frame's written pairs of columns, a bit each, row by row
+    uint32_t cover_words, cover_rows;    // words a row, rows
+    uint32_t copy_whole_frames;          // 1: a frame starts as a whole copy of the shown picture (as the layer
+                                         // once did; the tests compare the two ways)
+    uint64_t frame_copy_bytes;           // bytes copied from shown pictures into frames, all frames together
 };
 
 // The receiver's one context.
@@ -93,9 +99,23 @@ int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x,
                    uint32_t h);
 int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y);
 
-// The next display buffer becomes the current one, holding a copy of the picture shown so far: where a
-// frame is built out of sight.
+// Frames built out of sight (nd_frame.cpp). The next display buffer becomes the current one; once handed to
+// the VPU it holds the picture shown so far with the frame's writes over it: what they leave is copied from the
+// shown buffer then, or, for what a write or copy leans on, before it.
 void nd_next_frame(jdec_t *ctx);
+// Every write into the current buffer says where, in the buffer's coordinates, before it writes: an area it
+// writes (a pair of columns only half of which it writes keeps its other half) ...
+void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// ... or an area it reads (a copy's source).
+void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// Completes the frame being built, if any: called before a buffer goes to the VPU.
+void nd_finish_frame(jdec_t *ctx);
+// Forgets the frame being built: its buffer is written whole (cleared) or reallocated.
+void nd_drop_frame(jdec_t *ctx);
+void nd_frame_cover_alloc(jdec_t *ctx);
+void nd_frame_cover_free(jdec_t *ctx);
+// Waits, a bounded time, until the VPU and the decoder no longer use the current buffer.
+void nd_wait_cur_fb_ready(jdec_t *ctx);
 
 // Offset of the selected region in the buffers; false for a corrupt region count.
 bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy);

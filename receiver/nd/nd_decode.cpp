@@ -9,9 +9,8 @@
 static const useconds_t kBusyPollUs = 3000;
 static const int kBusyPolls = 10; // the message comes with the 11th busy answer
 
-// Waits until the VPU and the decoder no longer use the current buffer, giving up after 11 busy answers
-// rather than block the caller.
-static void wait_cur_fb_ready(jdec_t *ctx) {
+// Gives up after 11 busy answers rather than block the caller.
+void nd_wait_cur_fb_ready(jdec_t *ctx) {
     int wait_cnt = 0;
     while (wmt_jdec_wait_fb_ready(ctx, ctx->cur_fb) != 0) {
         usleep(kBusyPollUs);
@@ -33,15 +32,6 @@ int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x,
         fprintf(stderr, "x %d y %d w %d h %d\n", (int)x, (int)y, (int)ctx->jpeg_hdr.width, (int)ctx->jpeg_hdr.height);
     if (copy) nd_next_frame(ctx);
     return nd_decode_jpeg_to(ctx, data, len, x, y);
-}
-
-void nd_next_frame(jdec_t *ctx) {
-    jdec_fb *previous = ctx->cur_fb;
-    ctx->cur_fb = get_next_disp_fb(ctx);
-    wait_cur_fb_ready(ctx);
-    if (ctx->cur_fb->fb.color_format != ctx->dec_info.dec_fmt) ctx->cur_fb->fb.color_format = ctx->dec_info.dec_fmt;
-    wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)previous->fb.img_width,
-                       (int)previous->fb.img_height);
 }
 
 bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy) {
@@ -80,6 +70,7 @@ int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32
         return r;
     }
     if (!fits_buffer(ctx, x + ox, y + oy)) return -1;
+    nd_frame_write(ctx, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
 
     jdec_dec_param param{};
     param.tag = JDEC_TAG;

@@ -33,8 +33,9 @@ inline void half_pair(uint8_t *c, uint8_t cb, uint8_t cr, bool other_follows) {
 }
 
 struct Planes {
-    uint8_t *y, *c; // the area's first row
+    uint8_t *y, *c;  // the area's first row
     uint32_t pitch;  // bytes a row, in both planes
+    uint32_t bx, by; // the area's place in the buffer
 };
 
 // The area in the current buffer, with the selected region's offset, or false (reported) when it does not lie
@@ -55,7 +56,9 @@ bool area_in_buffer(const jdec_t *ctx, const char *step, uint32_t x, uint32_t y,
         return false;
     }
     p.pitch = fb.fb_width;
-    size_t first = (size_t)(oy + y) * p.pitch + ox + x;
+    p.bx = ox + x;
+    p.by = oy + y;
+    size_t first = (size_t)p.by * p.pitch + p.bx;
     p.y = reinterpret_cast<uint8_t *>((uintptr_t)ctx->cur_fb->y_virt) + first;
     p.c = reinterpret_cast<uint8_t *>((uintptr_t)ctx->cur_fb->c_virt) + (first & ~(size_t)1);
     return true;
@@ -113,6 +116,7 @@ int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, ui
     Planes p;
     if (w == 0 || h == 0) return 0;
     if (!area_in_buffer(ctx, "nd_fill_rect", x, y, w, h, p)) return -1;
+    nd_frame_write(ctx, p.bx, p.by, w, h);
     int r = (int)(pixel & 0xFF), g = (int)((pixel >> 8) & 0xFF), b = (int)((pixel >> 16) & 0xFF);
     uint8_t lum = luma_of(r, g, b), cb = cb_of(r, g, b, 16), cr = cr_of(r, g, b, 16);
     bool odd = starts_odd(ctx, x);
@@ -139,6 +143,7 @@ int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, c
     Planes p;
     if (w == 0 || h == 0) return 0;
     if (!area_in_buffer(ctx, "nd_put_pixels", x, y, w, h, p)) return -1;
+    nd_frame_write(ctx, p.bx, p.by, w, h);
     bool odd = starts_odd(ctx, x);
     for (uint32_t row = 0; row < h; ++row, p.y += p.pitch, p.c += p.pitch, pixels += stride)
         convert_row(p.y, p.c, pixels, w, odd, follows);
@@ -151,8 +156,10 @@ int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy
     if (!area_in_buffer(ctx, "nd_copy_rect", sx, sy, w, h, src) ||
         !area_in_buffer(ctx, "nd_copy_rect", dx, dy, w, h, dst))
         return -1;
-    uint32_t ox, oy;
-    nd_region_offset(ctx, ox, oy);
-    return wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, (int)(ox + dx), (int)(oy + dy), ctx->cur_fb, (int)(ox + sx),
-                              (int)(oy + sy), (int)w, (int)h);
+    // The copy takes chroma by the destination's pairs: from a source that starts in the other column of its
+    // pair, one pair past its end.
+    nd_frame_read(ctx, src.bx, src.by, w + 2, h);
+    nd_frame_write(ctx, dst.bx, dst.by, w, h);
+    return wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, (int)dst.bx, (int)dst.by, ctx->cur_fb, (int)src.bx, (int)src.by, (int)w,
+                              (int)h);
 }

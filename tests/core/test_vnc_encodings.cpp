@@ -237,6 +237,50 @@ TEST_F(Session, WholeScreenFramesOfAnyCodingAreBuiltInTheNextBuffer) {
     EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys);
 }
 
+// A frame built out of sight copies from the shown picture only what its update leaves: every buffer comes out
+// byte for byte as over a copy of the whole shown picture, and a whole-screen update copies nothing.
+TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
+    RgbPicture page{1024, 768, slide_rgb(1024, 768, 5)}, next{1024, 768, slide_rgb(1024, 768, 6)};
+    std::vector<uint8_t> jpeg = gradient_jpeg(101, 37, TJSAMP_420);
+    auto run = [&](int whole_copies, std::vector<uint64_t> &copied) {
+        TearDown();
+        cl = nullptr;
+        SetUp();
+        jdec.copy_whole_frames = (uint32_t)whole_copies;
+        open(1024, 768, kWhole);
+        std::vector<std::vector<std::string>> updates = {
+            {encoder->encode(RfbCoding::zrle, page, 0, 0, 1024, 768)},
+            {encoder->encode(RfbCoding::hextile, next, 0, 0, 1024, 768)}, // the whole screen again
+            {encoder->encode(RfbCoding::tight_fill, page, 301, 3, 77, 9), encoder->encode(RfbCoding::raw, page, 33, 501, 31, 17),
+             RfbEncoder::tight_jpeg(555, 201, 101, 37, jpeg)},
+            {RfbEncoder::copy_rect(100, 600, 101, 603, 200, 100), // from what the update leaves, overlapping
+             encoder->encode(RfbCoding::tight_full, page, 41, 61, 160, 26), RfbEncoder::copy_rect(41, 61, 700, 11, 160, 26)},
+            {encoder->encode(RfbCoding::raw, next, 7, 7, 3, 3)},
+        };
+        std::vector<uint8_t> buffers;
+        for (const auto &u : updates) {
+            uint64_t before = jdec.frame_copy_bytes;
+            EXPECT_TRUE(update_with(u));
+            copied.push_back(jdec.frame_copy_bytes - before);
+            for (int i = 0; i < ND_DISP_FB_NUM; ++i) {
+                buffers.insert(buffers.end(), luma(i), luma(i) + jdec.disp_fb[i].fb.y_size);
+                buffers.insert(buffers.end(), chroma(i), chroma(i) + jdec.disp_fb[i].fb.c_size);
+            }
+        }
+        return buffers;
+    };
+    std::vector<uint64_t> whole, only_the_rest;
+    std::vector<uint8_t> expected = run(1, whole), got = run(0, only_the_rest);
+    ASSERT_EQ(expected.size(), got.size());
+    EXPECT_TRUE(expected == got) << "the buffers differ at byte "
+                                 << std::mismatch(expected.begin(), expected.end(), got.begin()).first - expected.begin();
+    EXPECT_EQ(0u, only_the_rest[1]) << "a whole-screen update";
+    for (size_t i = 2; i < only_the_rest.size(); ++i) {
+        EXPECT_LT(0u, only_the_rest[i]) << "update " << i << " leaves most of the screen";
+        EXPECT_GE(whole[i], only_the_rest[i]) << "update " << i << ": and copies it once";
+    }
+}
+
 // The layout's rules are the JPEG rectangle's: the wait for a full picture, USB picture mode, the output.
 TEST_F(Session, OtherCodingsFollowTheLayoutsRules) {
     open(1024, 768, kWhole);

@@ -156,8 +156,8 @@ TEST_F(Rectangles, WholeScreenFramesAreBuiltInTheNextBufferOverACopy) {
     wm8510_jdecoder(cl, 100, 100, 64, 16, strip.data(), (int)strip.size());
     wm8510_jdecoder(cl, 300, 100, 64, 16, strip.data(), (int)strip.size());
     EXPECT_EQ(2u, ctx.cur_idx) << "one rotation per frame, not per rectangle";
-    EXPECT_EQ(at(1, 500, 500), at(2, 500, 500)) << "the shown picture carried over";
     update(cl);
+    EXPECT_EQ(at(1, 500, 500), at(2, 500, 500)) << "the shown picture carried over";
     EXPECT_EQ(ctx.disp_fb[2].fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys);
 
     ext->video_capture = 1;

@@ -61,6 +61,7 @@ TEST_F(Decode, CopyCarriesThePreviousPictureAndPutsTheNewOneOnTop) {
     std::vector<uint8_t> ref = reference_luma(second, 96, 48);
     ASSERT_EQ(0, decode(second, 1, 200, 100));
     EXPECT_EQ(0u, ctx.cur_idx) << "3 -> 0";
+    nd_show_frame(&ctx, ctx.cur_fb, nullptr); // what the VPU is handed
     int outside_differs = 0, inside_differs = 0;
     for (uint32_t y = 0; y < 768; ++y)
         for (uint32_t x = 0; x < 1024; ++x) {

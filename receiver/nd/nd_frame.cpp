@@ -1,0 +1,132 @@
+// Frames built out of sight: the next display buffer becomes the current one and shows, once handed to the
+// VPU, the picture shown so far with the frame's writes over it. Rather than copying the whole shown picture
+// first, the layer keeps which pairs of columns (the unit of the 4:2:2 chroma) the frame has written and
+// copies the rest from the shown buffer when the frame is handed over, as a few large blocks of the
+// hardware's copy. A write that leaves part of a pair, or a copy that reads the buffer, first has what it
+// leans on copied; so every byte comes out as it would over a whole copy.
+//
+// Main thread, under the receiver's decode_mutex, like every write to the buffers.
+#include "nd.h"
+
+#include "wmtapi.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBits = 32;
+
+bool building(const jdec_t *ctx) { return ctx->frame_prev != nullptr; }
+
+uint32_t cells(const jdec_t *ctx) { return ctx->cover_words * kBits; }
+
+uint32_t *cover_row(const jdec_t *ctx, uint32_t y) { return ctx->frame_cover + (size_t)y * ctx->cover_words; }
+
+bool covered(const jdec_t *ctx, uint32_t cell, uint32_t y) {
+    return (cover_row(ctx, y)[cell / kBits] >> (cell % kBits)) & 1;
+}
+
+void mark(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
+    for (uint32_t y = y0; y < y1; ++y) {
+        uint32_t *row = cover_row(ctx, y);
+        for (uint32_t c = cell0; c < cell1; ++c) row[c / kBits] |= 1u << (c % kBits);
+    }
+}
+
+void copy_block(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
+    uint32_t x = 2 * cell0, end = std::min(2 * cell1, ctx->frame_prev->fb.img_width), h = y1 - y0;
+    if (end <= x) return; // beyond the picture: nothing was shown there
+    uint32_t w = end - x;
+    wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, (int)x, (int)y0, ctx->frame_prev, (int)x, (int)y0, (int)w, (int)h);
+    ctx->frame_copy_bytes += 2ull * w * h; // luma and 4:2:2 chroma
+}
+
+// Copies from the shown buffer what the frame has not written in cells [cell0, cell1) of rows [y0, y1), and
+// marks it written. Runs of cells that repeat from row to row make one block.
+struct Run {
+    uint32_t c0, c1, top;
+};
+std::vector<Run> open_runs, next_runs; // kept from call to call: no allocation once they have grown
+
+void copy_unwritten(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
+    std::vector<Run> &open = open_runs, &next = next_runs;
+    open.clear();
+    for (uint32_t y = y0; y <= y1; ++y) {
+        next.clear();
+        for (uint32_t c = cell0; y < y1 && c < cell1;) {
+            if (covered(ctx, c, y)) {
+                ++c;
+                continue;
+            }
+            uint32_t end = c;
+            while (end < cell1 && !covered(ctx, end, y)) ++end;
+            next.push_back(Run{c, end, y});
+            c = end;
+        }
+        for (const Run &r : open) { // a run that goes on keeps its top; the others end above this row
+            auto same = std::find_if(next.begin(), next.end(), [&](const Run &n) { return n.c0 == r.c0 && n.c1 == r.c1; });
+            if (same != next.end()) same->top = r.top;
+            else copy_block(ctx, r.c0, r.c1, r.top, y);
+        }
+        open.swap(next);
+    }
+    mark(ctx, cell0, cell1, y0, y1);
+}
+
+} // namespace
+
+void nd_next_frame(jdec_t *ctx) {
+    nd_finish_frame(ctx);
+    jdec_fb *previous = ctx->cur_fb;
+    ctx->cur_fb = get_next_disp_fb(ctx);
+    nd_wait_cur_fb_ready(ctx);
+    if (ctx->cur_fb->fb.color_format != ctx->dec_info.dec_fmt) ctx->cur_fb->fb.color_format = ctx->dec_info.dec_fmt;
+    if (ctx->copy_whole_frames || !ctx->frame_cover) {
+        uint32_t w = previous->fb.img_width, h = previous->fb.img_height;
+        wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)w, (int)h);
+        ctx->frame_copy_bytes += 2ull * w * h;
+        return;
+    }
+    std::memset(ctx->frame_cover, 0, (size_t)ctx->cover_rows * ctx->cover_words * sizeof(uint32_t));
+    ctx->frame_prev = previous;
+}
+
+void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (!building(ctx) || w == 0 || h == 0) return;
+    uint32_t y1 = std::min(y + h, ctx->cover_rows), first = x / 2, last = std::min((x + w - 1) / 2, cells(ctx) - 1);
+    if (x % 2) copy_unwritten(ctx, first, first + 1, y, y1);       // the left pair keeps half of what it held
+    if ((x + w) % 2) copy_unwritten(ctx, last, last + 1, y, y1);   // and the right one
+    mark(ctx, first, last + 1, y, y1);
+}
+
+void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (!building(ctx) || w == 0 || h == 0) return;
+    copy_unwritten(ctx, x / 2, std::min((x + w + 1) / 2, cells(ctx)), y, std::min(y + h, ctx->cover_rows));
+}
+
+void nd_finish_frame(jdec_t *ctx) {
+    if (!building(ctx)) return;
+    copy_unwritten(ctx, 0, (ctx->frame_prev->fb.img_width + 1) / 2, 0,
+                   std::min(ctx->frame_prev->fb.img_height, ctx->cover_rows));
+    ctx->frame_prev = nullptr;
+}
+
+void nd_drop_frame(jdec_t *ctx) { ctx->frame_prev = nullptr; }
+
+void nd_frame_cover_alloc(jdec_t *ctx) {
+    nd_drop_frame(ctx);
+    std::free(ctx->frame_cover);
+    ctx->cover_words = (nd_pitch(ctx->max_w) / 2 + kBits - 1) / kBits;
+    ctx->cover_rows = ctx->max_h;
+    ctx->frame_cover =
+        static_cast<uint32_t *>(std::calloc((size_t)ctx->cover_rows * ctx->cover_words, sizeof(uint32_t)));
+}
+
+void nd_frame_cover_free(jdec_t *ctx) {
+    nd_drop_frame(ctx);
+    std::free(ctx->frame_cover);
+    ctx->frame_cover = nullptr;
+}
