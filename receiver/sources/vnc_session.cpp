@@ -140,14 +140,36 @@ int vnc_exit(rfbClient *cl) {
     return 0;
 }
 
+namespace {
+
+bool picture_request_due[SESSION_SLOT_COUNT]; // main thread only
+
+rfbClient *shown_session(int slot) { return present_pos[slot] == -1 ? nullptr : client[slot].load(); }
+
+} // namespace
+
 void request_whole_pictures(int set_need_full) {
-    output_size size = request_size(resolution);
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        rfbClient *cl = client[i];
-        if (present_pos[i] == -1 || !cl) continue;
-        SendFramebufferUpdateRequest(cl, 0, 0, (int)size.w, (int)size.h, FALSE);
+        rfbClient *cl = shown_session(i);
+        if (!cl) continue;
+        picture_request_due[i] = true;
         if (set_need_full) vnc_ext_of(cl)->need_full = 1;
     }
+}
+
+void send_picture_requests() {
+    output_size size = request_size(resolution);
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        rfbClient *cl = shown_session(i);
+        if (!picture_request_due[i] || !cl) continue;
+        picture_request_due[i] = false;
+        vncx::SendFramebufferUpdateRequest(cl, 0, 0, (int)size.w, (int)size.h, FALSE);
+    }
+}
+
+bool session_read_ahead(int slot) {
+    rfbClient *cl = client[slot];
+    return cl && cl->buffered > 0;
 }
 
 namespace {
@@ -184,6 +206,7 @@ void end_session(int slot) {
     send_msg(MSG_VNCEXIT, name, ip);
     disp_userno -= 1;
     present_pos[slot] = -1;
+    picture_request_due[slot] = false;
     vnc_exit(take_session(slot)); // out of the input threads' reach before it is released
     clear_BUFnSCR();
     {

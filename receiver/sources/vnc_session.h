@@ -35,8 +35,16 @@ int vnc_call_back();
 
 // Asks every open session for a whole picture at the output size (after the video was blackened or the
 // layout changed); with `set_need_full`, each then drops rectangles until one covers its area's width or
-// height. Called with decode_mutex held.
+// height. Called with decode_mutex held; a session's traffic may not be (vnc_ext.h), so the requests go out
+// at the next send_picture_requests.
 void request_whole_pictures(int set_need_full);
+// Sends the requests that request_whole_pictures left, at the output size of that moment. Called by the
+// event loop before it waits, without decode_mutex.
+void send_picture_requests();
+
+// Whether the library holds bytes of the session's next message already read from its socket: select()
+// does not see those, so the event loop serves the session without waiting.
+bool session_read_ahead(int slot);
 
 // One message of the session in `slot`, or its end when the message fails or the event loop found the
 // session silent (`timed_out` 1): VNCEXIT to the daemon, the video blackened, the other sessions asked

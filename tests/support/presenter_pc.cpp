@@ -81,11 +81,23 @@ PresenterPc::PresenterPc(int width, int height, int seed)
     close(p[0]);
     if (number.empty()) return;
     display_ = ":" + number.substr(0, number.find('\n'));
-    if (pipe2(p, O_CLOEXEC) != 0) return;
+    ready_ = start_screen(seed);
+}
+
+bool PresenterPc::start_screen(int seed) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
     screen_ = spawn({TOOLS_DIR "/presenter_screen", std::to_string(seed)}, dir_ + "/screen.log", p[1], -1, display_);
     close(p[1]);
-    ready_ = read_line(p[0]) == "ready\n";
+    bool shown = read_line(p[0]) == "ready\n";
     close(p[0]);
+    return shown;
+}
+
+bool PresenterPc::show_picture(int seed) {
+    end(screen_);
+    picture_ = photo_rgb(width_, height_, seed);
+    return start_screen(seed);
 }
 
 PresenterPc::~PresenterPc() {
