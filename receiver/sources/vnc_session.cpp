@@ -98,9 +98,7 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
     wait_timeout = SESSION_WAIT_S;
     vnc_wait_time = 0;
     fprintf(stderr, "{%s:%s:%d} before rfbInitClient\n", "zelvnc", "vnc_new", 851);
-    cl->MallocFrameBuffer = resize;
-    cl->FinishedFrameBufferUpdate = update; // once per update: one copy of the shown picture per frame
-    ext->jpeg_hook = wm8510_jdecoder;
+    set_session_hooks(cl);
     puts("-------------------rfbInitClient 11111111111111111111");
     // The rest of the options never reach the library: it keeps its own compression and quality.
     char *argv[] = {const_cast<char *>("mono"), const_cast<char *>("-listen"), const_cast<char *>("-compress"),
@@ -123,6 +121,12 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
     copy_text(client_userip[slot], ip);
     box_system("sh /bin/remove_usb_device.sh &");
     return 0;
+}
+
+void set_session_hooks(rfbClient *cl) {
+    cl->MallocFrameBuffer = resize;
+    cl->FinishedFrameBufferUpdate = update; // once per update: one copy of the shown picture per frame
+    vnc_ext_of(cl)->jpeg_hook = wm8510_jdecoder;
 }
 
 int vnc_exit(rfbClient *cl) {

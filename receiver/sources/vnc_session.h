@@ -28,6 +28,9 @@ void free_used_port(int port);
 // Sends READY to the daemon, waits for the presenter's PC on `port` and sets the session up in the slot
 // the caller reserved for that port. 0 on success, -1 otherwise (the caller frees the port).
 int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *ip, int port);
+// Gives a record of vnc_get_client the hooks of a presenter session: the frame buffer, the JPEG rectangles
+// and the end of an update.
+void set_session_hooks(rfbClient *cl);
 // Releases a session record (the slot's bookkeeping is the caller's).
 int vnc_exit(rfbClient *cl);
 // Called by the VNC library once a second while it waits for a connection.

@@ -176,6 +176,8 @@ bool RfbServer::next_input(RfbInput *input, double seconds) {
         }
         case 3: // FramebufferUpdateRequest
             if (!read_exact(m, 9)) return false;
+            last_request_w_ = m[5] << 8 | m[6];
+            last_request_h_ = m[7] << 8 | m[8];
             break;
         case 4: // KeyEvent
             if (!read_exact(m, 7)) return false;

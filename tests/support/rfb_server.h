@@ -50,12 +50,16 @@ class RfbServer {
     // The next key or pointer event from the receiver, its other messages passed over; false after `seconds`
     // without one. The server rings the bell each second it waits, so the session is never silent.
     bool next_input(RfbInput *input, double seconds);
+    // The size asked for by the last update request that next_input passed over (0 x 0 before one).
+    int last_request_w() const { return last_request_w_; }
+    int last_request_h() const { return last_request_h_; }
 
   private:
     bool read_exact(void *buf, size_t n);
     bool write_all(const std::string &bytes);
     int fd_ = -1;
     bool small_receive_buffer_ = false;
+    int last_request_w_ = 0, last_request_h_ = 0;
 };
 
 #endif
