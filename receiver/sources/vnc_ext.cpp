@@ -172,8 +172,9 @@ vnc_ext *vnc_ext_of(rfbClient *cl) {
 }
 
 void vnc_free_ext(rfbClient *cl) {
-    if (ext_record *rec = record_of(cl)) pthread_mutex_destroy(&rec->write_mutex);
-    std::free(record_of(cl));
+    ext_record *rec = record_of(cl);
+    if (rec) pthread_mutex_destroy(&rec->write_mutex);
+    std::free(rec);
     rfbClientSetClientData(cl, &ext_tag, nullptr);
 }
 

@@ -59,8 +59,8 @@ rfbBool SendKeyEvent(rfbClient *cl, uint32_t key, rfbBool down);
 rfbBool SendPointerEvent(rfbClient *cl, int x, int y, int buttonMask);
 
 // The calls above, on a record made by vnc_get_client, each hold the session's write lock for the whole
-// call (the library writes a message in several write() calls, and both the main thread and the input
-// threads write to a session) and end within VNC_STALL_S: when the PC has not taken what is written, or
+// call (both the main thread and the input threads write to a session, and a message the socket takes only
+// in part is finished by later writes) and end within VNC_STALL_S: when the PC has not taken what is written, or
 // has not completed the message being read, by then, the session's socket is shut down and the call
 // fails, as every later one on the session does. The listen-mode handshake is bounded the same way.
 // The message handling may write (the library asks for the next update itself), so it holds the lock as

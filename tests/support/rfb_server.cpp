@@ -104,13 +104,18 @@ bool RfbServer::handshake(int w, int h) {
     return write_all(init);
 }
 
-bool RfbServer::send_update(const std::vector<JpegRect> &rects) {
-    std::string m = update_header((int)rects.size());
-    for (const JpegRect &r : rects) {
-        put_rect_header(m, r.x, r.y, r.w, r.h, 7); // Tight
-        m += (char)0x90; // JPEG
-        put_compact_length(m, r.data.size());
-        m.append(r.data.begin(), r.data.end());
+bool RfbServer::send_update(const std::vector<JpegRect> &rects) { return send_updates({rects}); }
+
+bool RfbServer::send_updates(const std::vector<std::vector<JpegRect>> &updates) {
+    std::string m;
+    for (const auto &rects : updates) {
+        m += update_header((int)rects.size());
+        for (const JpegRect &r : rects) {
+            put_rect_header(m, r.x, r.y, r.w, r.h, 7); // Tight
+            m += (char)0x90; // JPEG
+            put_compact_length(m, r.data.size());
+            m.append(r.data.begin(), r.data.end());
+        }
     }
     return write_all(m);
 }

@@ -35,6 +35,8 @@ class RfbServer {
     bool handshake(int w, int h);
     // One frame-buffer update of Tight-coded JPEG rectangles.
     bool send_update(const std::vector<JpegRect> &rects);
+    // Several updates in one write, as a burst from the PC arrives.
+    bool send_updates(const std::vector<std::vector<JpegRect>> &updates);
     // A new screen size, announced as the PC does when its display changes.
     bool send_new_size(int w, int h);
     // A PC that sends and never reads: updates without rectangles (each makes the receiver ask for the
