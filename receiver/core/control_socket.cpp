@@ -84,7 +84,7 @@ static void serve_sessions(const fd_set &readable, time_t now) {
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
         int fd = session_socket(i);
         if (fd < 0) continue;
-        if (FD_ISSET(fd, &readable)) {
+        if (FD_ISSET(fd, &readable) || session_read_ahead(i)) {
             HandleVNCClient(i, 0);
             active_time[i] = time(nullptr);
         } else if (now - active_time[i] > SESSION_SILENCE_S) {
@@ -112,15 +112,19 @@ int handle_socket() {
         sleep(1);
         return 0;
     }
+    send_picture_requests();
+    bool read_ahead = false;
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
         int fd = session_socket(i);
         if (fd < 0) continue;
         FD_SET(fd, &sock_read);
         if (fd > max_fd) max_fd = fd;
+        read_ahead = read_ahead || session_read_ahead(i);
     }
-    struct timeval timeout = {1, 0};
+    // A message already read ahead would not wake select(): then it only looks, and the session is served.
+    struct timeval timeout = {read_ahead ? 0 : 1, 0};
     int readsocks = select(max_fd + 1, &sock_read, nullptr, nullptr, &timeout);
-    if (readsocks <= 0) return 0;
+    if (readsocks < 0 || (readsocks == 0 && !read_ahead)) return 0;
     time_t now = time(nullptr);
     if (conn == 0 && FD_ISSET(sockfd, &sock_read)) {
         int accepted = accept(sockfd, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "session_input.h"
 
 #include "mutex_lock.h"
+#include "vnc_ext.h"
 #include "vnc_session.h"
 
 pthread_mutex_t session_input_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -13,13 +14,13 @@ rfbClient *take_session(int slot) {
 bool session_send_key(int slot, uint32_t keysym, bool down) {
     MutexLock lock(session_input_mutex);
     rfbClient *cl = client[slot];
-    return cl && SendKeyEvent(cl, keysym, down ? TRUE : FALSE);
+    return cl && vncx::SendKeyEvent(cl, keysym, down ? TRUE : FALSE);
 }
 
 bool session_send_pointer(int slot, int x, int y, int buttons) {
     MutexLock lock(session_input_mutex);
     rfbClient *cl = client[slot];
-    return cl && SendPointerEvent(cl, x, y, buttons);
+    return cl && vncx::SendPointerEvent(cl, x, y, buttons);
 }
 
 bool session_screen_size(int slot, int *width, int *height) {

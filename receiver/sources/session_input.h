@@ -3,7 +3,9 @@
 // The remote-control and the keyboard-and-mouse threads send into a session that the main thread may end
 // at any moment. Both sides hold session_input_mutex: an input thread from reading `client[slot]` to the
 // end of its send, the main thread while it takes a session out of its slot (take_session). A session taken
-// out is never sent to again, so the main thread may release it once take_session has returned.
+// out is never sent to again, so the main thread may release it once take_session has returned. Inside
+// session_input_mutex a send takes the session's write lock and ends within VNC_STALL_S (vnc_ext.h): a PC
+// that stops reading holds neither the input thread nor take_session for longer.
 #ifndef SESSION_INPUT_H
 #define SESSION_INPUT_H
 

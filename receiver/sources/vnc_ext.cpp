@@ -1,5 +1,8 @@
 #include "vnc_ext.h"
 
+#include "io_deadline.h"
+#include "mutex_lock.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -7,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <new>
+#include <pthread.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -29,6 +34,7 @@ struct ext_record {
     vnc_ext ext{};
     MallocFrameBufferProc malloc_hook = nullptr;
     uint8_t *frame_buffer = nullptr;
+    pthread_mutex_t write_mutex; // the session's write lock
     bool rect_open = false;
     vnc_rect area{};
     std::vector<vnc_rect> delivered;
@@ -247,6 +253,9 @@ int await_presenter(rfbClient *cl) {
         socklen_t len = sizeof from;
         int fd = accept4(lfd, reinterpret_cast<struct sockaddr *>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) continue;
+        // Keys and pointer are small messages: out at once, not after the PC's delayed acknowledgement.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (from_expected_peer(from, vnc_ext_of(cl)->peer, cl->listenPort))
             conn = fd;
         else
@@ -261,6 +270,17 @@ bool asks_to_listen(int *argc, char **argv) {
         if (std::strcmp(argv[i], "-listen") == 0) return true;
     return false;
 }
+
+// One call's traffic on a session: its write lock held, and its socket shut down should the call outlast
+// VNC_STALL_S. The lock is taken first: time spent waiting for another thread's bounded write is not the PC's.
+class SessionTraffic {
+  public:
+    explicit SessionTraffic(rfbClient *cl) : lock_(record_of(cl)->write_mutex), deadline_(cl->sock, VNC_STALL_S) {}
+
+  private:
+    MutexLock lock_;
+    IoDeadline deadline_;
+};
 
 void release(rfbClient *cl) {
     vnc_free_ext(cl);
@@ -287,6 +307,7 @@ rfbClient *vnc_get_client() {
         return nullptr;
     }
     rfbClientSetClientData(cl, &ext_tag, rec);
+    pthread_mutex_init(&rec->write_mutex, nullptr);
     ask_for_pixels(cl);
     cl->GotJpeg = got_jpeg;
     cl->SoftCursorLockArea = lock_area;
@@ -303,7 +324,9 @@ vnc_ext *vnc_ext_of(rfbClient *cl) {
 }
 
 void vnc_free_ext(rfbClient *cl) {
-    delete record_of(cl);
+    ext_record *rec = record_of(cl);
+    if (rec) pthread_mutex_destroy(&rec->write_mutex);
+    delete rec;
     rfbClientSetClientData(cl, &ext_tag, nullptr);
 }
 
@@ -326,8 +349,14 @@ rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
     ext_record *rec = record_of(cl);
     rec->malloc_hook = cl->MallocFrameBuffer;
     cl->MallocFrameBuffer = remembering_malloc_frame_buffer;
-    if (!::rfbInitClient(cl, nullptr, nullptr)) {
+    bool shaken;
+    {
+        IoDeadline deadline(cl->sock, VNC_STALL_S);
+        shaken = ::rfbInitClient(cl, nullptr, nullptr);
+    }
+    if (!shaken) {
         std::free(rec->frame_buffer);
+        pthread_mutex_destroy(&rec->write_mutex);
         delete rec;
         return FALSE;
     }
@@ -338,7 +367,23 @@ rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
 rfbBool HandleRFBServerMessage(rfbClient *cl) {
     vnc_ext *ext = vnc_ext_of(cl);
     if (ext && ext->stop_req) return FALSE;
+    SessionTraffic traffic(cl);
     return ::HandleRFBServerMessage(cl);
+}
+
+rfbBool SendFramebufferUpdateRequest(rfbClient *cl, int x, int y, int w, int h, rfbBool incremental) {
+    SessionTraffic traffic(cl);
+    return ::SendFramebufferUpdateRequest(cl, x, y, w, h, incremental);
+}
+
+rfbBool SendKeyEvent(rfbClient *cl, uint32_t key, rfbBool down) {
+    SessionTraffic traffic(cl);
+    return ::SendKeyEvent(cl, key, down);
+}
+
+rfbBool SendPointerEvent(rfbClient *cl, int x, int y, int buttonMask) {
+    SessionTraffic traffic(cl);
+    return ::SendPointerEvent(cl, x, y, buttonMask);
 }
 
 } // namespace vncx

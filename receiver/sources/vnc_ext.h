@@ -1,7 +1,8 @@
 // What the receiver adds to libvncclient: members the session code keeps per presenter, the JPEG hook that
-// receives each JPEG-coded rectangle undecoded, and a listen mode in which the box waits a bounded time
-// for one presenter's PC. The library's own "-listen" forks and its no-fork variant never times out, so
-// the set-up and the message handling that need them go through vncx:: versions under the library's names.
+// receives each JPEG-coded rectangle undecoded, a listen mode in which the box waits a bounded time for one
+// presenter's PC, and bounds on every wait for the PC. The library's own "-listen" forks and its no-fork
+// variant never times out, and its writes wait without end for a PC that stops reading, so the set-up, the
+// message handling and the box's own messages go through vncx:: versions under the library's names.
 #ifndef VNC_EXT_H
 #define VNC_EXT_H
 
@@ -38,6 +39,9 @@ struct vnc_paint_hooks {
 };
 
 #define VNC_PEER_LEN 64
+// The longest the box waits on one presenter's PC: for a server message to be complete once the box has
+// started reading it, for a message of the box's to be taken, for the handshake after the connection.
+#define VNC_STALL_S 10
 
 struct vnc_ext {
     int position;      // display position: 0-3 a quarter, 4 the whole screen
@@ -78,6 +82,17 @@ rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv);
 
 // The library's message handling; FALSE without reading once stop_req is set.
 rfbBool HandleRFBServerMessage(rfbClient *cl);
+rfbBool SendFramebufferUpdateRequest(rfbClient *cl, int x, int y, int w, int h, rfbBool incremental);
+rfbBool SendKeyEvent(rfbClient *cl, uint32_t key, rfbBool down);
+rfbBool SendPointerEvent(rfbClient *cl, int x, int y, int buttonMask);
+
+// The calls above, on a record made by vnc_get_client, each hold the session's write lock for the whole
+// call (both the main thread and the input threads write to a session, and a message the socket takes only
+// in part is finished by later writes) and end within VNC_STALL_S: when the PC has not taken what is written, or
+// has not completed the message being read, by then, the session's socket is shut down and the call
+// fails, as every later one on the session does. The listen-mode handshake is bounded the same way.
+// The message handling may write (the library asks for the next update itself), so it holds the lock as
+// well, and the hooks take decode_mutex inside it: none of these is called with decode_mutex held.
 
 } // namespace vncx
 

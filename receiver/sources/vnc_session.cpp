@@ -98,8 +98,7 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
     wait_timeout = SESSION_WAIT_S;
     vnc_wait_time = 0;
     fprintf(stderr, "{%s:%s:%d} before rfbInitClient\n", "zelvnc", "vnc_new", 851);
-    cl->MallocFrameBuffer = resize;
-    show_session_on_video(cl);
+    set_session_hooks(cl);
     puts("-------------------rfbInitClient 11111111111111111111");
     // The rest of the options never reach the library: it keeps its own compression and quality.
     char *argv[] = {const_cast<char *>("mono"), const_cast<char *>("-listen"), const_cast<char *>("-compress"),
@@ -124,6 +123,11 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
     return 0;
 }
 
+void set_session_hooks(rfbClient *cl) {
+    cl->MallocFrameBuffer = resize;
+    show_session_on_video(cl);
+}
+
 int vnc_exit(rfbClient *cl) {
     free_used_port(cl->listenPort);
     std::free(cl->frameBuffer);
@@ -140,14 +144,36 @@ int vnc_exit(rfbClient *cl) {
     return 0;
 }
 
+namespace {
+
+bool picture_request_due[SESSION_SLOT_COUNT]; // main thread only
+
+rfbClient *shown_session(int slot) { return present_pos[slot] == -1 ? nullptr : client[slot].load(); }
+
+} // namespace
+
 void request_whole_pictures(int set_need_full) {
-    output_size size = request_size(resolution);
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        rfbClient *cl = client[i];
-        if (present_pos[i] == -1 || !cl) continue;
-        SendFramebufferUpdateRequest(cl, 0, 0, (int)size.w, (int)size.h, FALSE);
+        rfbClient *cl = shown_session(i);
+        if (!cl) continue;
+        picture_request_due[i] = true;
         if (set_need_full) vnc_ext_of(cl)->need_full = 1;
     }
+}
+
+void send_picture_requests() {
+    output_size size = request_size(resolution);
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        rfbClient *cl = shown_session(i);
+        if (!picture_request_due[i] || !cl) continue;
+        picture_request_due[i] = false;
+        vncx::SendFramebufferUpdateRequest(cl, 0, 0, (int)size.w, (int)size.h, FALSE);
+    }
+}
+
+bool session_read_ahead(int slot) {
+    rfbClient *cl = client[slot];
+    return cl && cl->buffered > 0;
 }
 
 namespace {
@@ -184,6 +210,7 @@ void end_session(int slot) {
     send_msg(MSG_VNCEXIT, name, ip);
     disp_userno -= 1;
     present_pos[slot] = -1;
+    picture_request_due[slot] = false;
     vnc_exit(take_session(slot)); // out of the input threads' reach before it is released
     clear_BUFnSCR();
     {

@@ -28,6 +28,9 @@ void free_used_port(int port);
 // Sends READY to the daemon, waits for the presenter's PC on `port` and sets the session up in the slot
 // the caller reserved for that port. 0 on success, -1 otherwise (the caller frees the port).
 int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *ip, int port);
+// Gives a record of vnc_get_client the hooks of a presenter session: the frame buffer, the JPEG rectangles
+// and the end of an update.
+void set_session_hooks(rfbClient *cl);
 // Releases a session record (the slot's bookkeeping is the caller's).
 int vnc_exit(rfbClient *cl);
 // Called by the VNC library once a second while it waits for a connection.
@@ -35,8 +38,16 @@ int vnc_call_back();
 
 // Asks every open session for a whole picture at the output size (after the video was blackened or the
 // layout changed); with `set_need_full`, each then drops rectangles until one covers its area's width or
-// height. Called with decode_mutex held.
+// height. Called with decode_mutex held; a session's traffic may not be (vnc_ext.h), so the requests go out
+// at the next send_picture_requests.
 void request_whole_pictures(int set_need_full);
+// Sends the requests that request_whole_pictures left, at the output size of that moment. Called by the
+// event loop before it waits, without decode_mutex.
+void send_picture_requests();
+
+// Whether the library holds bytes of the session's next message already read from its socket: select()
+// does not see those, so the event loop serves the session without waiting.
+bool session_read_ahead(int slot);
 
 // One message of the session in `slot`, or its end when the message fails or the event loop found the
 // session silent (`timed_out` 1): VNCEXIT to the daemon, the video blackened, the other sessions asked

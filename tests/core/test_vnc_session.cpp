@@ -1,12 +1,24 @@
-// The session slots and their listen ports, and a set-up whose READY cannot be delivered.
+// The session slots and their listen ports, a set-up whose READY cannot be delivered, and the session's
+// socket: its options, its write lock, and the deadline on waiting for the PC.
 #include "capture.h"
-#include "state.h"
+#include "io_deadline.h"
 #include "presenters.h"
+#include "rfb_server.h"
+#include "state.h"
+#include "vnc_ext.h"
 #include "vnc_session.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +76,124 @@ TEST(SessionSetUp, UndeliveredReadyFailsWithoutListening) {
     EXPECT_EQ(std::string::npos, err.text().find("before rfbInitClient")) << "the library is not started";
     EXPECT_EQ(0, disp_userno);
     close(fds[0]);
+}
+
+// A session set up through the box's listen mode on a port of the test's own, with the test's VNC server as
+// the presenter's PC.
+class SessionSocket : public ::testing::Test {
+  protected:
+    static constexpr int kPort = 65101;
+
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);
+        rfbEnableClientLogging = FALSE;
+        pc.shrink_receive_buffer();
+        cl = vnc_get_client();
+        cl->listenPort = kPort;
+        std::strcpy(vnc_ext_of(cl)->peer, "127.0.0.1");
+        wait_timeout = 10;
+        bool shaken = false;
+        std::thread presenter([&] { shaken = pc.connect_from("127.0.0.1", kPort) && pc.handshake(640, 480); });
+        char *argv[] = {const_cast<char *>("test"), const_cast<char *>("-listen"), nullptr};
+        int argc = 2;
+        bool set_up = vncx::rfbInitClient(cl, &argc, argv);
+        presenter.join();
+        ASSERT_TRUE(set_up && shaken);
+    }
+    void TearDown() override {
+        if (cl) vnc_exit(cl);
+    }
+
+    RfbServer pc;
+    rfbClient *cl = nullptr;
+};
+
+TEST_F(SessionSocket, KeysAndPointerGoOutAtOnce) {
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(0, getsockopt(cl->sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len));
+    EXPECT_EQ(1, nodelay);
+}
+
+// The message handling writes too (here the whole-picture request that follows a new screen size): a key
+// event an input thread sends meanwhile waits for the handling to end, so the two never mix on the socket.
+std::future<void> key_sent;
+rfbBool resize_while_a_key_is_sent(rfbClient *cl) {
+    key_sent = std::async(std::launch::async, [cl] { vncx::SendKeyEvent(cl, 42, TRUE); });
+    // Time for the key to go out, were the handling not holding the session's write lock.
+    key_sent.wait_for(std::chrono::milliseconds(500));
+    std::free(cl->frameBuffer);
+    cl->frameBuffer = static_cast<uint8_t *>(std::malloc((size_t)cl->width * cl->height * 2));
+    return TRUE;
+}
+
+TEST_F(SessionSocket, AnInputThreadWaitsForTheMessageHandlingToEnd) {
+    cl->MallocFrameBuffer = resize_while_a_key_is_sent;
+    ASSERT_TRUE(pc.send_new_size(800, 600));
+    ASSERT_TRUE(vncx::HandleRFBServerMessage(cl));
+    key_sent.get();
+    RfbInput in;
+    ASSERT_TRUE(pc.next_input(&in, 20));
+    EXPECT_EQ(42u, in.key);
+    EXPECT_EQ(800, pc.last_request_w()) << "the handling's own request went out before the key";
+    EXPECT_EQ(600, pc.last_request_h());
+}
+
+// A socket that a PC has stopped reading: filled until it takes nothing more.
+struct FullSocket {
+    int fds[2] = {-1, -1};
+    FullSocket() {
+        socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        char block[4096] = {};
+        while (write(fds[0], block, sizeof block) > 0) {
+        }
+    }
+    ~FullSocket() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    // Waits as libvncclient's write does, without a time-out, until the socket takes a byte or fails.
+    bool write_waiting() {
+        for (;;) {
+            if (write(fds[0], "x", 1) == 1) return true;
+            if (errno != EAGAIN) return false;
+            struct pollfd pf = {fds[0], POLLOUT, 0};
+            poll(&pf, 1, -1);
+        }
+    }
+};
+
+TEST(IoDeadline, AWriteTheSocketNeverTakesFailsWhenTheTimeIsUp) {
+    signal(SIGPIPE, SIG_IGN);
+    FullSocket stalled;
+    IoDeadline deadline(stalled.fds[0], 1);
+    EXPECT_FALSE(stalled.write_waiting());
+    char c;
+    EXPECT_EQ(0, read(stalled.fds[0], &c, 1)) << "shut down both ways: reads as closed";
+}
+
+TEST(IoDeadline, EndedOrClosedInTimeTheSocketAndItsNumberAreLeftAlone) {
+    signal(SIGPIPE, SIG_IGN);
+    int ended[2], closed[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ended));
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, closed));
+    { IoDeadline done_in_time(ended[0], 1); }
+    int number = closed[0];
+    auto *on_closed = new IoDeadline(closed[0], 1);
+    close(closed[0]);
+    int reused[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, reused));
+    ASSERT_EQ(number, reused[0]) << "the closed number went to a new socket";
+    {
+        FullSocket later; // armed after both: once its write fails, their time is up too
+        IoDeadline deadline(later.fds[0], 1);
+        EXPECT_FALSE(later.write_waiting());
+    }
+    EXPECT_EQ(1, write(ended[0], "x", 1)) << "a deadline ended in time shuts nothing down";
+    EXPECT_EQ(1, write(reused[0], "x", 1)) << "the new socket with the closed one's number is not touched";
+    delete on_closed;
+    for (int fd : {ended[0], ended[1], closed[1], reused[0], reused[1]}) close(fd);
 }
 
 } // namespace

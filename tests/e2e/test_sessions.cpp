@@ -6,9 +6,12 @@
 #include "running_receiver.h"
 #include "rfb_server.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <turbojpeg.h>
 
 namespace {
@@ -208,6 +211,93 @@ TEST_F(Sessions, SilentServerIsEndedWhileTheDaemonKeepsTalkingAndTheOthersStay) 
     EXPECT_NE(std::string::npos, box.output().find("vnc time out!!!"));
     EXPECT_TRUE(shows(dan, 512, 0)) << "the other presenter repaints";
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(answers()) << "Dan's session stays while the daemon talks";
+}
+
+// Talks to the daemon (echo requests, the next once the last is answered and a second has passed) until
+// `expected` arrives; false, with the reason, when an echo was not answered within `answer_s` seconds of its
+// request or `expected` did not come within a minute.
+bool arrives_while_the_daemon_is_answered(ReceiverProcess &box, const std::string &expected, double answer_s) {
+    using Clock = std::chrono::steady_clock;
+    const std::string echo = "226\nECHO\n\x1a\n";
+    auto give_up = Clock::now() + std::chrono::seconds(60);
+    bool arrived = false;
+    while (!arrived && Clock::now() < give_up) {
+        box.send("106\nping\n\x1a\n");
+        auto answer_by = Clock::now() + std::chrono::milliseconds((int)(answer_s * 1000));
+        for (std::string got; got != echo;) {
+            double left = std::chrono::duration<double>(answer_by - Clock::now()).count();
+            got = left > 0 ? box.read_message(left) : "";
+            if (got.empty()) {
+                ADD_FAILURE() << "the daemon was not answered within " << answer_s << " s";
+                return false;
+            }
+            arrived = arrived || got == expected;
+        }
+        std::string got = box.read_message(1.0);
+        arrived = arrived || got == expected;
+    }
+    if (!arrived) ADD_FAILURE() << "no " << expected;
+    return arrived;
+}
+
+// PCs that never let a message of their session fail, so that only the box's own bound on waiting for them
+// ends it.
+struct StallCase {
+    const char *name;
+    bool never_reads; // true: never reads while sending many small updates; false: trickles a rectangle
+};
+
+class StallingPc : public Sessions, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallingPc, IsEndedWhileTheDaemonIsAnsweredAndTheOtherPresenterStaysLive) {
+    list({{"Dan", "127.0.0.1"}, {"Mallory", "127.0.0.1"}});
+    PresenterPc dan(512, 384, 8);
+    ASSERT_TRUE(dan.ready());
+    ASSERT_EQ(ready(65002, 1, "Dan", "127.0.0.1"), actuser("Dan", "127.0.0.1", "P2"));
+    dan.connect_to(65002);
+    ASSERT_TRUE(shows(dan, 512, 0));
+
+    ASSERT_EQ(ready(65010, 0, "Mallory", "127.0.0.1"), actuser("Mallory", "127.0.0.1", "P1"));
+    RfbServer mallory;
+    if (GetParam().never_reads) mallory.shrink_receive_buffer();
+    ASSERT_TRUE(mallory.connect_from("127.0.0.1", 65010));
+    ASSERT_TRUE(mallory.handshake(512, 384));
+    std::atomic<bool> stop{false};
+    std::thread stalling([&] {
+        if (GetParam().never_reads)
+            mallory.flood_empty_updates(stop);
+        else
+            mallory.trickle_hextile(512, 384, 2.0, stop);
+    });
+    EXPECT_TRUE(arrives_while_the_daemon_is_answered(box, vncexit("Mallory", "127.0.0.1"), 12)) << box.output();
+    stop = true;
+    stalling.join();
+
+    EXPECT_TRUE(shows(dan, 512, 0)) << "the other presenter repaints";
+    ASSERT_TRUE(dan.show_picture(9));
+    EXPECT_TRUE(shows(dan, 512, 0)) << "and its updates go on";
+    EXPECT_TRUE(answers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StallingPc,
+                         ::testing::Values(StallCase{"never_reads", true}, StallCase{"trickles", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Sessions, UpdatesArrivingTogetherAreAllShownWithoutWaitingForMore) {
+    list({{"Erin", "127.0.0.1"}});
+    ASSERT_EQ(ready(65002, 4, "Erin", "127.0.0.1"), actuser("Erin", "127.0.0.1", "P"));
+    RfbServer erin;
+    ASSERT_TRUE(erin.connect_from("127.0.0.1", 65002));
+    ASSERT_TRUE(erin.handshake(1024, 768));
+    // Small enough that the library reads both with the first message's bytes; then the PC says nothing.
+    std::vector<uint8_t> gradient = gradient_rgb(64, 64), white(64 * 64 * 3, 0xF0);
+    ASSERT_TRUE(erin.send_updates({{{0, 0, 64, 64, encode_jpeg(white, 64, 64, TJSAMP_444, 95)}},
+                                   {{0, 0, 64, 64, encode_jpeg(gradient, 64, 64, TJSAMP_444, 95)}}}));
+    EXPECT_TRUE(shows(gradient, 64, 64, 0, 0)) << "the second update, read ahead with the first";
+    EXPECT_EQ(std::string::npos, box.output().find("vnc time out!!!")) << "shown while the session is open";
+    box.send("CLOSEUSER\nErin\n127.0.0.1\nx\n\x1a\n");
+    EXPECT_EQ("GETUSERS\n\x1a\n", box.read_message(kWait));
+    EXPECT_EQ(vncexit("Erin", "127.0.0.1"), box.read_message(kWait));
 }
 
 TEST_F(Sessions, PresenterThatNeverConnectsFreesItsSlot) {

@@ -58,6 +58,10 @@ std::string read_line(int fd) {
     return line;
 }
 
+std::vector<uint8_t> picture_of(PresenterPc::Content content, int w, int h, int seed) {
+    return content == PresenterPc::slide ? slide_rgb(w, h, seed) : photo_rgb(w, h, seed);
+}
+
 void end(pid_t &pid) {
     if (pid <= 0) return;
     kill(pid, SIGKILL);
@@ -68,8 +72,7 @@ void end(pid_t &pid) {
 } // namespace
 
 PresenterPc::PresenterPc(int width, int height, int seed, Content content)
-    : width_(width), height_(height),
-      picture_(content == slide ? slide_rgb(width, height, seed) : photo_rgb(width, height, seed)) {
+    : width_(width), height_(height), content_(content), picture_(picture_of(content, width, height, seed)) {
     dir_ = make_temp_dir("zelvnc-pc");
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
@@ -82,13 +85,25 @@ PresenterPc::PresenterPc(int width, int height, int seed, Content content)
     close(p[0]);
     if (number.empty()) return;
     display_ = ":" + number.substr(0, number.find('\n'));
-    if (pipe2(p, O_CLOEXEC) != 0) return;
+    ready_ = start_screen(seed);
+}
+
+bool PresenterPc::start_screen(int seed) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
     std::vector<std::string> argv = {TOOLS_DIR "/presenter_screen", std::to_string(seed)};
-    if (content == slide) argv.insert(argv.begin() + 1, "--slide");
+    if (content_ == slide) argv.insert(argv.begin() + 1, "--slide");
     screen_ = spawn(argv, dir_ + "/screen.log", p[1], -1, display_);
     close(p[1]);
-    ready_ = read_line(p[0]) == "ready\n";
+    bool shown = read_line(p[0]) == "ready\n";
     close(p[0]);
+    return shown;
+}
+
+bool PresenterPc::show_picture(int seed) {
+    end(screen_);
+    picture_ = picture_of(content_, width_, height_, seed);
+    return start_screen(seed);
 }
 
 PresenterPc::~PresenterPc() {

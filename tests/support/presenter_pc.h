@@ -24,6 +24,8 @@ class PresenterPc {
     void connect_to(int port);
     void kill_server();  // the PC's VNC server dies
     void pause_server(); // the PC's VNC server stops answering (SIGSTOP)
+    // The display changes to the picture of another seed; false when it could not be shown.
+    bool show_picture(int seed);
 
     // The picture the display shows (RGB, 3 bytes a pixel).
     const std::vector<uint8_t> &picture() const { return picture_; }
@@ -32,7 +34,9 @@ class PresenterPc {
     std::string server_log() const;
 
   private:
+    bool start_screen(int seed);
     int width_, height_;
+    Content content_;
     std::vector<uint8_t> picture_;
     std::string dir_;
     std::string display_;

@@ -33,6 +33,8 @@ bool RfbServer::connect_from(const std::string &source, int port, bool retry_ref
     for (;;) {
         close_connection();
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int least = 1; // raised to the system's minimum
+        if (small_receive_buffer_) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
         if (bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) return false;
         if (connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return true;
         if (!retry_refused || errno != ECONNREFUSED || std::chrono::steady_clock::now() > deadline) return false;
@@ -94,15 +96,42 @@ bool RfbServer::read_client_setup(RfbPixelFormat *format) {
     return read_exact(request, sizeof request) && request[0] == 3; // FramebufferUpdateRequest
 }
 
-bool RfbServer::send_update(const std::vector<JpegRect> &rects) {
-    std::string m = RfbEncoder::update_header((int)rects.size());
-    for (const JpegRect &r : rects) m += RfbEncoder::tight_jpeg(r.x, r.y, r.w, r.h, r.data);
+bool RfbServer::send_update(const std::vector<JpegRect> &rects) { return send_updates({rects}); }
+
+bool RfbServer::send_updates(const std::vector<std::vector<JpegRect>> &updates) {
+    std::string m;
+    for (const auto &rects : updates) {
+        m += RfbEncoder::update_header((int)rects.size());
+        for (const JpegRect &r : rects) m += RfbEncoder::tight_jpeg(r.x, r.y, r.w, r.h, r.data);
+    }
     return write_all(m);
 }
 
 bool RfbServer::send_new_size(int w, int h) {
     std::string m = RfbEncoder::update_header(1) + RfbEncoder::rect_header(0, 0, w, h, (int32_t)0xFFFFFF21); // NewFBSize
     return write_all(m);
+}
+
+void RfbServer::flood_empty_updates(const std::atomic<bool> &stop) {
+    const std::string empty = RfbEncoder::update_header(0);
+    while (!stop) {
+        if (send(fd_, empty.data(), empty.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == (ssize_t)empty.size()) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+        struct pollfd pf = {fd_, POLLOUT, 0};
+        poll(&pf, 1, 100); // the receiver is not reading either: look at `stop` again now and then
+    }
+}
+
+void RfbServer::trickle_hextile(int w, int h, double seconds_per_byte, const std::atomic<bool> &stop) {
+    std::string m = RfbEncoder::update_header(1) + RfbEncoder::rect_header(0, 0, w, h, 5); // Hextile
+    if (!write_all(m)) return;
+    int tiles = ((w + 15) / 16) * ((h + 15) / 16);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < tiles && !stop; ++i) {
+        next += std::chrono::milliseconds((int)(seconds_per_byte * 1000));
+        while (!stop && std::chrono::steady_clock::now() < next) usleep(50 * 1000); // the link's pace
+        if (!stop && !write_all(std::string(1, '\0'))) return;
+    }
 }
 
 bool RfbServer::closed_by_peer(double seconds) {
@@ -137,6 +166,8 @@ bool RfbServer::next_input(RfbInput *input, double seconds) {
         }
         case 3: // FramebufferUpdateRequest
             if (!read_exact(m, 9)) return false;
+            last_request_w_ = m[5] << 8 | m[6];
+            last_request_h_ = m[7] << 8 | m[8];
             break;
         case 4: // KeyEvent
             if (!read_exact(m, 7)) return false;

@@ -5,6 +5,7 @@
 
 #include "rfb_encode.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct RfbInput {
 class RfbServer {
   public:
     ~RfbServer();
+    // A receive buffer as small as the system allows for the next connection: a PC that stops reading
+    // then stops taking the receiver's messages after a few of them.
+    void shrink_receive_buffer() { small_receive_buffer_ = true; }
     // Connects from `source` to 127.0.0.1:port, trying again for a while when it is refused (the receiver
     // says READY a moment before it listens) unless told not to. False when the connection failed.
     bool connect_from(const std::string &source, int port, bool retry_refused = true);
@@ -40,19 +44,33 @@ class RfbServer {
     bool send_bytes(const std::string &bytes) { return write_all(bytes); }
     // One frame-buffer update of Tight-coded JPEG rectangles.
     bool send_update(const std::vector<JpegRect> &rects);
+    // Several updates in one write, as a burst from the PC arrives.
+    bool send_updates(const std::vector<std::vector<JpegRect>> &updates);
     // A new screen size, announced as the PC does when its display changes.
     bool send_new_size(int w, int h);
+    // A PC that sends and never reads: updates without rectangles (each makes the receiver ask for the
+    // next) as fast as the connection takes them, until it fails or `stop` is set.
+    void flood_empty_updates(const std::atomic<bool> &stop);
+    // A PC on a stalling link: one update of a w x h Hextile rectangle, its headers at once and then its
+    // tiles (a byte each: "the same background") one every `seconds_per_byte`, until the rectangle is
+    // sent, the connection fails or `stop` is set.
+    void trickle_hextile(int w, int h, double seconds_per_byte, const std::atomic<bool> &stop);
     // Whether the receiver closes the connection within `seconds` (what it sends meanwhile is dropped).
     bool closed_by_peer(double seconds);
     void close_connection();
     // The next key or pointer event from the receiver, its other messages passed over; false after `seconds`
     // without one. The server rings the bell each second it waits, so the session is never silent.
     bool next_input(RfbInput *input, double seconds);
+    // The size asked for by the last update request that next_input passed over (0 x 0 before one).
+    int last_request_w() const { return last_request_w_; }
+    int last_request_h() const { return last_request_h_; }
 
   private:
     bool read_exact(void *buf, size_t n);
     bool write_all(const std::string &bytes);
     int fd_ = -1;
+    bool small_receive_buffer_ = false;
+    int last_request_w_ = 0, last_request_h_ = 0;
 };
 
 #endif

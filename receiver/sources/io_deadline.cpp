@@ -1,0 +1,88 @@
+#include "io_deadline.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct watch {
+    int fd; // the watchdog's own descriptor for the socket
+    Clock::time_point deadline;
+    bool expired;
+};
+
+// The watchdog's table, guarded by `mutex`; the thread sleeps on `changed` until the earliest deadline, and
+// a new deadline wakes it to look again. Made once and never destroyed: the thread still waits on it while
+// the process exits.
+struct watchdog_state {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<int, watch> watches;
+    int next_id = 0;
+};
+
+void watchdog(watchdog_state *st) {
+    std::unique_lock<std::mutex> lock(st->mutex);
+    for (;;) {
+        Clock::time_point now = Clock::now(), next = Clock::time_point::max();
+        for (auto &entry : st->watches) {
+            watch &w = entry.second;
+            if (w.expired) continue;
+            if (w.deadline > now) {
+                if (w.deadline < next) next = w.deadline;
+                continue;
+            }
+            shutdown(w.fd, SHUT_RDWR);
+            w.expired = true;
+            fprintf(stderr, "a presenter's connection made no progress for its time: shut down\n");
+        }
+        if (next == Clock::time_point::max())
+            st->changed.wait(lock);
+        else
+            st->changed.wait_until(lock, next);
+    }
+}
+
+watchdog_state &state() {
+    static watchdog_state *st = [] {
+        auto *made = new watchdog_state;
+        std::thread(watchdog, made).detach();
+        return made;
+    }();
+    return *st;
+}
+
+} // namespace
+
+IoDeadline::IoDeadline(int fd, int seconds) : id_(-1) {
+    if (fd < 0) return;
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return;
+    watchdog_state &st = state();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    id_ = st.next_id++;
+    st.watches[id_] = watch{own, Clock::now() + std::chrono::seconds(seconds), false};
+    st.changed.notify_one();
+}
+
+IoDeadline::~IoDeadline() {
+    if (id_ < 0) return;
+    watchdog_state &st = state();
+    int own;
+    {
+        std::lock_guard<std::mutex> lock(st.mutex);
+        auto it = st.watches.find(id_);
+        own = it->second.fd;
+        st.watches.erase(it);
+    }
+    close(own);
+}
