@@ -67,6 +67,7 @@ void disp_fb_free(jdec_t *ctx) {
 
 int nd_disp_fb_init(jdec_t *ctx) {
     uint32_t fmt = ctx->dec_info.dec_fmt;
+    nd_frame_cover_alloc(ctx); // a frame being built goes with its buffers
     free_fb(ctx, ctx->dec_fb); // also the buffers a failed allocation left behind
     disp_fb_free(ctx);
     if (wmt_jdec_fb_alloc(ctx, (int)ctx->max_w, (int)ctx->max_h, (int)fmt, (int)fmt, &ctx->dec_alloc) != 0) return -1;
@@ -81,7 +82,6 @@ int nd_disp_fb_init(jdec_t *ctx) {
         CHECK_FB_SIZE(&fb);
     }
     ctx->cur_fb = get_next_disp_fb(ctx);
-    nd_frame_cover_alloc(ctx);
     return 0;
 }
 
