@@ -6,8 +6,11 @@
 #include "vnc_framebuffer.h"
 #include "vnc_update.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -55,7 +58,7 @@ std::string update_message(const std::vector<std::string> &rects) {
     return m;
 }
 
-double replay(const std::string &stream, size_t updates, rfbClient *cl) {
+double replay(const std::string &stream, size_t messages, rfbClient *cl) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
     std::thread server([&] {
@@ -72,7 +75,7 @@ double replay(const std::string &stream, size_t updates, rfbClient *cl) {
     cl->listenSpecified = TRUE;
     if (!rfbInitClient(cl, nullptr, nullptr)) std::abort(); // releases the record on failure
     double t0 = thread_cpu_s();
-    for (size_t i = 0; i < updates; ++i)
+    for (size_t i = 0; i < messages; ++i)
         if (!HandleRFBServerMessage(cl)) std::abort();
     double spent = thread_cpu_s() - t0;
     shutdown(fds[0], SHUT_RDWR);
@@ -81,15 +84,37 @@ double replay(const std::string &stream, size_t updates, rfbClient *cl) {
     return spent;
 }
 
-double receiver_session(const std::string &stream, size_t updates) {
+double receiver_session(const std::string &stream, size_t messages) {
     rfbClient *cl = vnc_get_client();
     cl->MallocFrameBuffer = resize;
     show_session_on_video(cl);
     vnc_ext_of(cl)->position = 4;
-    double spent = replay(stream, updates, cl);
+    double spent = replay(stream, messages, cl);
     std::free(cl->frameBuffer);
     cl->frameBuffer = nullptr;
     vnc_free_ext(cl);
     rfbClientCleanup(cl);
     return spent;
+}
+
+namespace {
+const char kRecordingFormat[] = "RFB recording: %zu messages, %zu updates\n";
+}
+
+std::string recording_header(size_t messages, size_t updates) {
+    char line[96];
+    std::snprintf(line, sizeof line, kRecordingFormat, messages, updates);
+    return line;
+}
+
+bool load_recording(const std::string &path, Recording &out) {
+    std::ifstream f(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(f, line)) return false;
+    line += '\n';
+    if (std::sscanf(line.c_str(), kRecordingFormat, &out.messages, &out.updates) != 2 ||
+        line != recording_header(out.messages, out.updates) || out.updates == 0)
+        return false;
+    out.stream.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
 }

@@ -28,10 +28,20 @@ std::string server_handshake(int w, int h);
 std::string update_message(const std::vector<std::string> &rects);
 
 // Replays the stream into the record, which the set-up releases if it fails; the CPU time of handling
-// `updates` messages after the handshake.
-double replay(const std::string &stream, size_t updates, rfbClient *cl);
+// `messages` server messages after the handshake.
+double replay(const std::string &stream, size_t messages, rfbClient *cl);
 
 // The same through the receiver's own session: its record, its hooks, the whole screen.
-double receiver_session(const std::string &stream, size_t updates);
+double receiver_session(const std::string &stream, size_t messages);
+
+// A server's stream as bench/rfb_record keeps it: a line of counts, then the bytes the server sent from
+// its handshake on. `messages` of them, after the handshake, carry the first `updates` frame-buffer updates.
+struct Recording {
+    size_t messages = 0, updates = 0;
+    std::string stream;
+};
+std::string recording_header(size_t messages, size_t updates);
+// False when the file cannot be read or does not start with such a line.
+bool load_recording(const std::string &path, Recording &out);
 
 #endif

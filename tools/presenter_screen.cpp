@@ -1,8 +1,11 @@
-// A presenter's PC for demonstrations and tests: fills the X display's root window with a generated
+// A presenter's PC for demonstrations, tests and benchmarks: fills the X display's root window with a generated
 // photo-like picture or slide and, while it runs, keeps a small tick in the top-left corner changing twice
-// a second, as a clock or a blinking caret keeps a real desktop sending updates.
+// a second, as a clock or a blinking caret keeps a real desktop sending updates. With --animate it cycles
+// instead through kFrames photo-like pictures (seeds SEED, SEED + 1, ...), one every kFrameMs, so that every
+// update the VNC server sends covers the whole screen, as a video or a slide show does.
 //   presenter_screen [--slide] SEED [--once]      DISPLAY names the X server; --once draws and exits
-// It prints "ready" once the picture is on the screen.
+//   presenter_screen --animate SEED
+// It prints "ready" once the (first) picture is on the screen.
 #include "picture.h"
 
 #include <X11/Xlib.h>
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr int kTick = 8; // pixels: small enough to leave any comparison of the picture unaffected
+constexpr int kFrames = 8, kFrameMs = 100;
 
 XImage *picture_image(Display *dpy, int screen, int w, int h, int seed, bool slide) {
     std::vector<uint8_t> rgb = slide ? slide_rgb(w, h, seed) : photo_rgb(w, h, seed);
@@ -30,13 +34,39 @@ XImage *picture_image(Display *dpy, int screen, int w, int h, int seed, bool sli
     return img;
 }
 
+Pixmap picture_pixmap(Display *dpy, int screen, Window root, int seed, bool slide) {
+    int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
+    XImage *img = picture_image(dpy, screen, w, h, seed, slide);
+    Pixmap pm = XCreatePixmap(dpy, root, (unsigned)w, (unsigned)h, (unsigned)DefaultDepth(dpy, screen));
+    XPutImage(dpy, pm, DefaultGC(dpy, screen), img, 0, 0, 0, 0, (unsigned)w, (unsigned)h);
+    XDestroyImage(img);
+    return pm;
+}
+
+// Never returns: the benchmark's recording ends it.
+[[noreturn]] void animate(Display *dpy, int screen, Window root, int seed) {
+    Pixmap frames[kFrames];
+    for (int i = 0; i < kFrames; ++i) frames[i] = picture_pixmap(dpy, screen, root, seed + i, false);
+    unsigned w = (unsigned)DisplayWidth(dpy, screen), h = (unsigned)DisplayHeight(dpy, screen);
+    for (unsigned long n = 0;; ++n) {
+        XCopyArea(dpy, frames[n % kFrames], root, DefaultGC(dpy, screen), 0, 0, w, h, 0, 0);
+        XSync(dpy, False);
+        if (n == 0) {
+            printf("ready\n");
+            fflush(stdout);
+        }
+        usleep(kFrameMs * 1000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     bool slide = argc > 1 && std::strcmp(argv[1], "--slide") == 0;
-    if (slide) --argc, ++argv;
+    bool animated = argc > 1 && std::strcmp(argv[1], "--animate") == 0;
+    if (slide || animated) --argc, ++argv;
     if (argc < 2) {
-        fprintf(stderr, "usage: presenter_screen [--slide] SEED [--once]\n");
+        fprintf(stderr, "usage: presenter_screen [--slide] SEED [--once]\n       presenter_screen --animate SEED\n");
         return 2;
     }
     int seed = atoi(argv[1]);
@@ -48,11 +78,9 @@ int main(int argc, char **argv) {
     }
     int screen = DefaultScreen(dpy);
     Window root = RootWindow(dpy, screen);
-    int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
+    if (animated) animate(dpy, screen, root, seed);
     GC gc = DefaultGC(dpy, screen);
-    XImage *img = picture_image(dpy, screen, w, h, seed, slide);
-    Pixmap pm = XCreatePixmap(dpy, root, (unsigned)w, (unsigned)h, (unsigned)DefaultDepth(dpy, screen));
-    XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, (unsigned)w, (unsigned)h);
+    Pixmap pm = picture_pixmap(dpy, screen, root, seed, slide);
     XSetWindowBackgroundPixmap(dpy, root, pm);
     XClearWindow(dpy, root);
     if (once) XSetCloseDownMode(dpy, RetainPermanent); // the picture outlives this client
@@ -65,7 +93,6 @@ int main(int argc, char **argv) {
         XFillRectangle(dpy, root, gc, 0, 0, kTick, kTick);
         XSync(dpy, False);
     }
-    XDestroyImage(img);
     XCloseDisplay(dpy);
     return 0;
 }
