@@ -25,14 +25,25 @@ uint32_t cells(const jdec_t *ctx) { return ctx->cover_words * kBits; }
 
 uint32_t *cover_row(const jdec_t *ctx, uint32_t y) { return ctx->frame_cover + (size_t)y * ctx->cover_words; }
 
-bool covered(const jdec_t *ctx, uint32_t cell, uint32_t y) {
-    return (cover_row(ctx, y)[cell / kBits] >> (cell % kBits)) & 1;
+// The first cell of [c, end) that is written (or, with `written` false, unwritten), or end. Whole words
+// are skipped at once: most rows are all written or all not.
+uint32_t next_cell(const uint32_t *row, uint32_t c, uint32_t end, bool written) {
+    while (c < end) {
+        uint32_t bits = (written ? row[c / kBits] : ~row[c / kBits]) >> (c % kBits);
+        if (bits != 0) return std::min(end, c + (uint32_t)__builtin_ctz(bits));
+        c = (c / kBits + 1) * kBits;
+    }
+    return end;
 }
 
 void mark(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
     for (uint32_t y = y0; y < y1; ++y) {
         uint32_t *row = cover_row(ctx, y);
-        for (uint32_t c = cell0; c < cell1; ++c) row[c / kBits] |= 1u << (c % kBits);
+        for (uint32_t c = cell0; c < cell1;) {
+            uint32_t n = std::min(kBits - c % kBits, cell1 - c);
+            row[c / kBits] |= (n == kBits ? ~0u : (1u << n) - 1) << (c % kBits);
+            c += n;
+        }
     }
 }
 
@@ -56,15 +67,11 @@ void copy_unwritten(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, ui
     open.clear();
     for (uint32_t y = y0; y <= y1; ++y) {
         next.clear();
-        for (uint32_t c = cell0; y < y1 && c < cell1;) {
-            if (covered(ctx, c, y)) {
-                ++c;
-                continue;
-            }
-            uint32_t end = c;
-            while (end < cell1 && !covered(ctx, end, y)) ++end;
+        const uint32_t *row = y < y1 ? cover_row(ctx, y) : nullptr;
+        for (uint32_t c = row ? next_cell(row, cell0, cell1, false) : cell1; c < cell1;) {
+            uint32_t end = next_cell(row, c, cell1, true);
             next.push_back(Run{c, end, y});
-            c = end;
+            c = next_cell(row, end, cell1, false);
         }
         for (const Run &r : open) { // a run that goes on keeps its top; the others end above this row
             auto same = std::find_if(next.begin(), next.end(), [&](const Run &n) { return n.c0 == r.c0 && n.c1 == r.c1; });
