@@ -36,6 +36,9 @@ int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x,
         ctx->cur_fb = get_next_disp_fb(ctx);
         wait_cur_fb_ready(ctx);
         if (ctx->cur_fb->fb.color_format != ctx->dec_info.dec_fmt) ctx->cur_fb->fb.color_format = ctx->dec_info.dec_fmt;
+        // Without the copy the new picture would land on an old one: nothing is decoded.
+        if (!nd_fb_has_memory(previous, "nd_jpeg_decode") || !nd_fb_has_memory(ctx->cur_fb, "nd_jpeg_decode"))
+            return -1;
         wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)previous->fb.img_width,
                            (int)previous->fb.img_height);
     }
@@ -54,9 +57,10 @@ static bool region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy) {
 }
 
 // Callers guarantee that a picture fits the buffer where they place it; one that does not (a header
-// parsed in nd_jpeg_decode tells its size) is refused here and reported, so that no decode can run past the
-// buffer's picture.
+// parsed in nd_jpeg_decode tells its size), or a buffer without memory, is refused here and reported, so
+// that no decode can run past the buffer's picture.
 static bool fits_buffer(const jdec_t *ctx, uint32_t x, uint32_t y) {
+    if (!nd_fb_has_memory(ctx->cur_fb, "nd_decode_jpeg_to")) return false;
     const vpp_fb_t &fb = ctx->cur_fb->fb;
     uint64_t right = (uint64_t)x + ctx->jpeg_hdr.width, bottom = (uint64_t)y + ctx->jpeg_hdr.height;
     if (right <= fb.fb_width && bottom <= fb.fb_height) return true;
