@@ -312,12 +312,20 @@ int wm8510_test_scl_scale(void) {
         if (mode == 3) {
             vpp_mu("./mu.v5t f 0x%x %d 0x%x", dst.fb.y_phys, (int)(dst.fb.y_size / 4), 0u);
             if (dst.c) vpp_mu("./mu.v5t f 0x%x %d 0x%x", dst.fb.c_phys, (int)(dst.fb.c_size / 4), kGrey);
-            const char *prompts[] = {"Input source width", "Input source height", "Input destination width",
-                                     "Input destination height"};
-            uint32_t *sizes[] = {&src.fb.img_width, &src.fb.img_height, &dst.fb.img_width, &dst.fb.img_height};
-            for (int i = 0; i < 4; ++i) {
-                std::printf("[VPPUT] %s:  %s\n", routine, prompts[i]);
-                *sizes[i] = (uint32_t)kbd_getnum(1, 2048, 5);
+            // Each picture lies within its frame's buffer; a size outside it is read again.
+            const struct {
+                const char *prompt;
+                uint32_t *size;
+                uint32_t max;
+            } sizes[] = {
+                {"Input source width", &src.fb.img_width, src.fb.fb_width},
+                {"Input source height", &src.fb.img_height, src.fb.fb_height},
+                {"Input destination width", &dst.fb.img_width, dst.fb.fb_width},
+                {"Input destination height", &dst.fb.img_height, dst.fb.fb_height},
+            };
+            for (const auto &s : sizes) {
+                std::printf("[VPPUT] %s:  %s\n", routine, s.prompt);
+                *s.size = (uint32_t)kbd_getnum(1, (int)s.max, 5);
             }
         } else {
             ratio_sizes(w, h, p, q, src.fb, dst.fb);

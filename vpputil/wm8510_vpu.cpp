@@ -66,27 +66,29 @@ int show_view_picture(const vpp_fb_t &vpu, int color_format) {
     return 0;
 }
 
-int read_echoed(const char *routine, const char *prompt, int max) {
+int read_echoed(const char *routine, const char *prompt, int min, int max) {
     std::printf("[VPPUT] %s: input %s :\n", routine, prompt);
-    int v = kbd_getnum(0, max, 5);
+    int v = kbd_getnum(min, max, 5);
     std::printf("[VPPUT] %s: get num : %d\n", routine, v);
     return v;
 }
 
 // Mode 5 of the view test: a frame and view of the engineer's sizes; everything is put back afterwards.
+// Sizes start at 1, so that the frame has memory, and the picture lies within the frame's buffer; a value
+// outside its range is read again.
 int custom_view(const char *routine) {
     vpp_fb_t kept;
     vpp_view_t kept_view;
     wmt_vpp_vpu_get_fbinfo(&kept);
     wmt_vpp_vpu_get_view(&kept_view);
-    int x = read_echoed(routine, "x pos", VPP_FB_WIDTH_MAX);
-    int y = read_echoed(routine, "y pos", VPP_FB_HEIGHT_MAX);
-    int src_w = read_echoed(routine, "src width", VPP_FB_WIDTH_MAX);
-    int src_h = read_echoed(routine, "src height", VPP_FB_HEIGHT_MAX);
-    int vir_w = read_echoed(routine, "virtual width", VPP_FB_WIDTH_MAX);
-    int vir_h = read_echoed(routine, "virtual height", VPP_FB_HEIGHT_MAX);
-    int vis_w = read_echoed(routine, "visual width", VPP_FB_WIDTH_MAX);
-    int vis_h = read_echoed(routine, "visual height", VPP_FB_HEIGHT_MAX);
+    int x = read_echoed(routine, "x pos", 0, VPP_FB_WIDTH_MAX);
+    int y = read_echoed(routine, "y pos", 0, VPP_FB_HEIGHT_MAX);
+    int src_w = read_echoed(routine, "src width", 1, VPP_FB_WIDTH_MAX);
+    int src_h = read_echoed(routine, "src height", 1, VPP_FB_HEIGHT_MAX);
+    int vir_w = read_echoed(routine, "virtual width", 1, src_w);
+    int vir_h = read_echoed(routine, "virtual height", 1, src_h);
+    int vis_w = read_echoed(routine, "visual width", 1, VPP_FB_WIDTH_MAX);
+    int vis_h = read_echoed(routine, "visual height", 1, VPP_FB_HEIGHT_MAX);
 
     vpp_fb_t fb = vpp_frame(kept, (uint32_t)vir_w, (uint32_t)vir_h, (uint32_t)src_w, (uint32_t)src_h,
                             kept.color_format);

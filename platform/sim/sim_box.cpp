@@ -205,6 +205,11 @@ bool take_busy_poll(uint32_t y_phys) {
     return false;
 }
 
+bool take_fb_alloc_failure() {
+    int32_t &at = box().fb_alloc_fails_at;
+    return at > 0 && --at == 0;
+}
+
 void set_busy_polls(uint32_t y_phys, int polls) {
     Lock lock;
     BusyFb *slot = nullptr;

@@ -24,7 +24,7 @@ constexpr int kPwmChannels = 4;
 constexpr uint32_t kShowYBytes = 1920 * 1080 * 4;
 constexpr uint32_t kShowCBytes = 1920 * 1080 * 2;
 constexpr uint32_t kMagic = 0x57534D42; // "WSMB"
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 
 struct Block {
     uint32_t phys;
@@ -99,6 +99,7 @@ struct Box {
     int32_t mixer_volume;
 
     BusyFb busy[kMaxBusy];
+    int32_t fb_alloc_fails_at; // 0: none; n: the n-th frame-buffer allocation from now fails, once
 
     // The VPU's own display memory, where wmt_vpp_show_fb copies a frame.
     uint32_t show_y_phys, show_c_phys;
@@ -131,6 +132,9 @@ class Lock {
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
 };
+
+// Whether this frame-buffer allocation is the one set to fail (callers hold the lock).
+bool take_fb_alloc_failure();
 
 // Memory blocks (callers hold the lock). alloc returns 0 when no room is left.
 uint32_t mem_alloc(uint32_t bytes);

@@ -4,6 +4,7 @@
 #include "wmtapi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -109,13 +110,19 @@ void fill_black(const vpp_fb_t &fb, const char *who) {
     if (f.c) std::memset(f.c, 0x80, f.c_bytes);
 }
 
+// Whether the frame's picture, at its crop position, lies within its buffer; reported when not.
+static bool picture_in_buffer(const Frame &f, const char *who) {
+    if ((uint64_t)f.crop_x + f.width <= f.pitch && (uint64_t)f.crop_y + f.height <= f.rows) return true;
+    std::fprintf(stderr, "wmt sim: %s: picture (%u, %u) at (%u, %u) is outside its buffer (%u, %u)\n", who, f.width,
+                 f.height, f.crop_x, f.crop_y, f.pitch, f.rows);
+    return false;
+}
+
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst) {
     Frame s, d;
     if (!map_frame(src, s, "scaler") || !map_frame(dst, d, "scaler")) return -1;
-    uint32_t sw = std::min(s.width, s.pitch - std::min(s.crop_x, s.pitch));
-    uint32_t sh = std::min(s.height, s.rows - std::min(s.crop_y, s.rows));
-    uint32_t dw = std::min(d.width, d.pitch - std::min(d.crop_x, d.pitch));
-    uint32_t dh = std::min(d.height, d.rows - std::min(d.crop_y, d.rows));
+    if (!picture_in_buffer(s, "scaler") || !picture_in_buffer(d, "scaler")) return -1;
+    uint32_t sw = s.width, sh = s.height, dw = d.width, dh = d.height;
     if (sw == 0 || sh == 0) return -1;
     for (uint32_t y = 0; y < dh; ++y) {
         uint32_t sy = s.crop_y + (uint32_t)((uint64_t)y * sh / dh);

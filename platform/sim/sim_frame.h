@@ -45,7 +45,8 @@ Yuv rgb_to_yuv(uint32_t rgb);
 // Fills a frame's planes with black (luma 0, chroma 0x80, ARGB 0), for the unit `who`.
 void fill_black(const vpp_fb_t &fb, const char *who);
 
-// Scales src's picture into dst's picture (nearest sample, any formats); -1 for a frame outside its blocks.
+// Scales src's picture into dst's picture (nearest sample, any formats); -1 for a frame outside its blocks
+// or a picture outside its buffer (reported).
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst);
 
 // Copies a w x h area between two frames of the same format; -1 when it does not fit either, or a frame lies

@@ -205,6 +205,7 @@ int wmt_jdec_fb_alloc(void *ctx, int w, int h, int fmt, int, jdec_alloc *alloc) 
         !plane_sizes(w, h, fmt, y_bytes, c_bytes))
         return -1;
     Lock lock;
+    if (sim::take_fb_alloc_failure()) return -1;
     uint32_t y_phys = sim::mem_alloc(y_bytes);
     uint32_t c_phys = c_bytes ? sim::mem_alloc(c_bytes) : 0;
     if (!y_phys || (c_bytes && !c_phys)) {

@@ -14,6 +14,11 @@ void reset() {
 
 void set_fb_busy(uint32_t y_phys, int polls) { sim::set_busy_polls(y_phys, polls); }
 
+void fail_fb_alloc(int n) {
+    sim::Lock lock;
+    sim::box().fb_alloc_fails_at = n;
+}
+
 uint8_t *phys(uint32_t addr, uint32_t len) { return sim::phys_ptr(addr, len); }
 
 } // namespace sim_probe

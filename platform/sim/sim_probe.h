@@ -16,6 +16,10 @@ void reset();
 // Makes wmt_jdec_wait_fb_ready answer busy `polls` more times for the buffer at y_phys.
 void set_fb_busy(uint32_t y_phys, int polls);
 
+// Makes the n-th frame-buffer allocation from now (wmt_jdec_fb_alloc) fail, as on a box whose memory runs
+// out in the middle of a reallocation; 0 takes that back.
+void fail_fb_alloc(int n);
+
 // Process address of box memory, or null outside it.
 uint8_t *phys(uint32_t addr, uint32_t len);
 

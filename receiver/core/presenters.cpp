@@ -23,6 +23,13 @@ int who_is_playing() {
     return -1;
 }
 
+int full_screen_slot() {
+    int found = -1;
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
+        if (present_pos[i] == 4) found = i;
+    return found;
+}
+
 int getuserID(const char *name, const char *ip) {
     for (int i = 0; i < NOofUsers && i < USER_MAX; ++i)
         if (std::strcmp(gpj_user[i].login_name, name) == 0 && std::strcmp(gpj_user[i].ip, ip) == 0) return i;

@@ -44,5 +44,8 @@ void presenter_table_alloc();
 int who_is_playing();
 // Index of the presenter with exactly this login name and address, or -1.
 int getuserID(const char *name, const char *ip);
+// The session slot shown full screen now (the last whose position is 4), or -1. Read by the input threads
+// without a lock: a slot moved meanwhile is seen on their next look.
+int full_screen_slot();
 
 #endif

@@ -143,10 +143,7 @@ bool handle_event() {
     if (handle_socket() == 1) fprintf(stderr, "%s:handle_socket() return 1\n", "handle_event");
     send_info_request();
     activate_pending_presenter();
-    if (box_exists("/tmp/test")) {
-        cursor_exit(&jdec);
-        init_cursor2(&jdec, "/tmp/testcur", 100, 100);
-    }
+    if (box_exists("/tmp/test")) reload_test_cursor(&jdec);
     if (box_exists("/tmp/11")) return false;
     blackout_step();
     broadcast_step();

@@ -43,7 +43,7 @@ struct pointer_state {
     int x, y;     // in the presenter's screen coordinates
     int mask = 0; // buttons held, sent with motion
     struct timeval pressed {};
-    int full_slot = -1; // the full-screen slot found last, -1 before one was found
+    int full_slot = -1; // the slot shown full screen when the batch was read, -1 when none was
 };
 
 bool forwarding() { return showvnc == 1 && full_display == 1; }
@@ -63,8 +63,8 @@ void move(pointer_state &p, int *coord, int delta, bool horizontal) {
     int w, h;
     if (!forwarding() || p.full_slot < 0 || !session_screen_size(p.full_slot, &w, &h)) return;
     int limit = horizontal ? w : h;
-    int v = *coord + delta;
-    *coord = v < 0 ? 0 : v > limit ? limit : v;
+    long long v = (long long)*coord + delta; // a device may report any 32-bit step
+    *coord = v < 0 ? 0 : v > limit ? limit : (int)v;
     send_pointer(p, p.mask);
 }
 
@@ -144,11 +144,10 @@ void serve(int fd) {
             kbmouse_enable = 0;
             return;
         }
-        if (forwarding()) {
-            if (who_is_playing() == -1) continue;
-            for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
-                if (present_pos[i] == 4) p.full_slot = i;
-        }
+        if (forwarding() && who_is_playing() == -1) continue;
+        // Looked up for every batch, forwarding or not: keys go out while a presenter is shown in a quarter
+        // too, and the slot that was full screen may hold another presenter's session by now.
+        p.full_slot = full_screen_slot();
         for (size_t i = 0; i < (size_t)got / sizeof ev[0]; ++i) handle_event(p, ev[i]);
     }
 }

@@ -33,7 +33,7 @@ constexpr int kVgaLastStep = OSD_MODE_BLUE;
 struct remote_state {
     mute_state mute;
     int vga_step = kVgaFirstStep;
-    int full_slot = -1; // the full-screen slot found last, -1 before one was found
+    int full_slot = -1; // the slot shown full screen at the last key read while a presenter played; -1 none
 };
 
 // The device number n as the box names it (for the logs).
@@ -195,10 +195,7 @@ bool list_or_pc_key(int key, const remote_state &st) {
 }
 
 void dispatch(int key, remote_state &st) {
-    if (who_is_playing() != -1) {
-        for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
-            if (present_pos[i] == 4) st.full_slot = i;
-    }
+    if (who_is_playing() != -1) st.full_slot = full_screen_slot();
     if (list_or_pc_key(key, st)) return;
     switch (key) {
     case KEY_RIGHT:

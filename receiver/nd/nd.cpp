@@ -99,9 +99,20 @@ int nd_set_decode_color(jdec_t *ctx, uint32_t fmt) {
     return 0;
 }
 
+bool nd_fb_has_memory(const jdec_fb *fb, const char *step) {
+    const vpp_fb_t &f = fb->fb;
+    uint64_t plane = (uint64_t)f.fb_width * f.fb_height;
+    if (f.y_phys != 0 && f.c_phys != 0 && fb->y_virt != 0 && fb->c_virt != 0 && plane <= f.y_size && plane <= f.c_size)
+        return true;
+    printf("*E* [%s]: buffer at 0x%x has no memory for its picture (%d, %d)\n", step, (unsigned)f.y_phys,
+           (int)f.fb_width, (int)f.fb_height);
+    return false;
+}
+
 void nd_fill_black(const jdec_fb *fb) {
+    if (!nd_fb_has_memory(fb, "nd_fill_black")) return;
     std::memset(reinterpret_cast<void *>((uintptr_t)fb->y_virt), 0, fb->fb.y_size);
-    if (fb->c_virt != 0) std::memset(reinterpret_cast<void *>((uintptr_t)fb->c_virt), 0x80, fb->fb.c_size);
+    std::memset(reinterpret_cast<void *>((uintptr_t)fb->c_virt), 0x80, fb->fb.c_size);
 }
 
 void set_main_region_view(jdec_t *ctx) {
@@ -279,13 +290,14 @@ jdec_fb *get_next_disp_fb(jdec_t *ctx) {
     return &ctx->disp_fb[ctx->cur_idx];
 }
 
-// The VPU is only ever handed a complete frame.
+// The VPU is only ever handed a complete frame, and never a buffer without memory.
 void nd_put_fb_queue(jdec_t *ctx, jdec_fb *fb) {
     nd_finish_frame(ctx);
-    wmt_vpp_vpu_set_fbdisp_info(&fb->fb, &ctx->view);
+    if (nd_fb_has_memory(fb, "nd_put_fb_queue")) wmt_vpp_vpu_set_fbdisp_info(&fb->fb, &ctx->view);
 }
 
 int nd_show_frame(jdec_t *ctx, jdec_fb *fb, const vpp_view_t *view) {
+    if (!nd_fb_has_memory(fb, "nd_show_frame")) return -1;
     if (ctx->vpp_fb_dirty) {
         wmt_vpp_vpu_set_fbinfo(&vpp_fb);
         ctx->vpp_fb_dirty = 0;

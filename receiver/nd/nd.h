@@ -75,6 +75,7 @@ int nd_exit(jdec_t *ctx);
 int nd_set_resolution(jdec_t *ctx, uint32_t w, uint32_t h);
 int nd_set_max_src_dim(jdec_t *ctx, uint32_t w, uint32_t h);
 jdec_fb *get_next_disp_fb(jdec_t *ctx);
+// Both hand a buffer without memory to nobody; nd_show_frame then returns -1.
 void nd_put_fb_queue(jdec_t *ctx, jdec_fb *fb);
 int nd_show_frame(jdec_t *ctx, jdec_fb *fb, const vpp_view_t *view);
 void clear_screen(jdec_t *ctx, int n);
@@ -90,7 +91,14 @@ void fb_set_resolution(uint32_t w, uint32_t h);
 void dimension_changed_notify(jdec_t *ctx);
 void CHECK_FB_SIZE(const jdec_fb *fb);
 
-// Blackens one display buffer: luma 0, chroma 0x80.
+// Whether a display buffer has memory for its whole picture: both planes allocated, each of pitch x height
+// bytes (a luma byte, and a byte of a Cb/Cr pair, for each pixel). A reallocation that ran out of memory
+// leaves buffers without any, yet with the new size in their descriptors; every path that writes into a
+// buffer or hands it to the VPU asks this first, as those would reach physical address 0. False is reported
+// in the name of `step`.
+bool nd_fb_has_memory(const jdec_fb *fb, const char *step);
+
+// Blackens one display buffer: luma 0, chroma 0x80. A buffer without memory is left alone.
 void nd_fill_black(const jdec_fb *fb);
 
 // Hardware JPEG decode (decode path). Both return 0, or the first failing library result.
@@ -102,7 +110,8 @@ int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32
 // Frames built out of sight (nd_frame.cpp). The next display buffer becomes the current one; once handed to
 // the VPU it holds the picture shown so far with the frame's writes over it: what they leave is copied from the
 // shown buffer then, or, for what a write or copy leans on, before it.
-void nd_next_frame(jdec_t *ctx);
+// -1 (reported) when either buffer has no memory.
+int nd_next_frame(jdec_t *ctx);
 // Every write into the current buffer says where, in the buffer's coordinates, before it writes: an area it
 // writes (a pair of columns only half of which it writes keeps its other half) ...
 void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h);

@@ -30,7 +30,7 @@ int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x,
     }
     if (w == 0 && h == 0)
         fprintf(stderr, "x %d y %d w %d h %d\n", (int)x, (int)y, (int)ctx->jpeg_hdr.width, (int)ctx->jpeg_hdr.height);
-    if (copy) nd_next_frame(ctx);
+    if (copy && nd_next_frame(ctx) != 0) return -1;
     return nd_decode_jpeg_to(ctx, data, len, x, y);
 }
 
@@ -45,9 +45,10 @@ bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy) {
 }
 
 // Callers guarantee that a picture fits the buffer where they place it; one that does not (a header
-// parsed in nd_jpeg_decode tells its size) is refused here and reported, so that no decode can run past the
-// buffer's picture.
+// parsed in nd_jpeg_decode tells its size), or a buffer without memory, is refused here and reported, so
+// that no decode can run past the buffer's picture.
 static bool fits_buffer(const jdec_t *ctx, uint32_t x, uint32_t y) {
+    if (!nd_fb_has_memory(ctx->cur_fb, "nd_decode_jpeg_to")) return false;
     const vpp_fb_t &fb = ctx->cur_fb->fb;
     uint64_t right = (uint64_t)x + ctx->jpeg_hdr.width, bottom = (uint64_t)y + ctx->jpeg_hdr.height;
     if (right <= fb.fb_width && bottom <= fb.fb_height) return true;

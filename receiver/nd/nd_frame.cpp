@@ -85,20 +85,23 @@ void copy_unwritten(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, ui
 
 } // namespace
 
-void nd_next_frame(jdec_t *ctx) {
+int nd_next_frame(jdec_t *ctx) {
     nd_finish_frame(ctx);
     jdec_fb *previous = ctx->cur_fb;
     ctx->cur_fb = get_next_disp_fb(ctx);
     nd_wait_cur_fb_ready(ctx);
     if (ctx->cur_fb->fb.color_format != ctx->dec_info.dec_fmt) ctx->cur_fb->fb.color_format = ctx->dec_info.dec_fmt;
+    // Without the shown picture under it a frame would show an old one: nothing is written.
+    if (!nd_fb_has_memory(previous, "nd_next_frame") || !nd_fb_has_memory(ctx->cur_fb, "nd_next_frame")) return -1;
     if (ctx->copy_whole_frames || !ctx->frame_cover) {
         uint32_t w = previous->fb.img_width, h = previous->fb.img_height;
         wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)w, (int)h);
         ctx->frame_copy_bytes += 2ull * w * h;
-        return;
+        return 0;
     }
     std::memset(ctx->frame_cover, 0, (size_t)ctx->cover_rows * ctx->cover_words * sizeof(uint32_t));
     ctx->frame_prev = previous;
+    return 0;
 }
 
 void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {

@@ -44,7 +44,8 @@ bool area_in_buffer(const jdec_t *ctx, const char *step, uint32_t x, uint32_t y,
                     Planes &p) {
     uint32_t ox, oy;
     const vpp_fb_t &fb = ctx->cur_fb->fb;
-    if (!nd_region_offset(ctx, ox, oy) || fb.color_format != VDO_COL_FMT_YUV422H || ctx->cur_fb->c_virt == 0) {
+    if (!nd_fb_has_memory(ctx->cur_fb, step)) return false;
+    if (!nd_region_offset(ctx, ox, oy) || fb.color_format != VDO_COL_FMT_YUV422H) {
         printf("*E* [%s]: the buffer takes no pixels (format %d, regions %d)\n", step, (int)fb.color_format,
                (int)ctx->total_regions);
         return false;

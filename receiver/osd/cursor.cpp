@@ -2,6 +2,8 @@
 
 #include "box_root.h"
 #include "ge_layer.h"
+#include "mutex_lock.h"
+#include "osd_screens.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,4 +69,10 @@ int cursor_exit(jdec_t *ctx) {
     std::free(raw_cursor.pixels);
     raw_cursor.pixels = nullptr;
     return 0;
+}
+
+int reload_test_cursor(jdec_t *ctx) {
+    MutexLock lock(osd_mutex);
+    cursor_exit(ctx);
+    return init_cursor2(ctx, "/tmp/testcur", 100, 100);
 }

@@ -26,4 +26,9 @@ int nd_gui_set_cursor(jdec_t *ctx, raw_cursor_t *raw, int hot_x, int hot_y);
 int init_cursor2(jdec_t *ctx, const char *path, int x, int y);
 int cursor_exit(jdec_t *ctx);
 
+// Main thread, on every pass while "/tmp/test" exists: the pointer loaded afresh from "/tmp/testcur" at
+// (100, 100). The load re-acquires the layer surface that the remote-control thread's screens draw on, so
+// this holds osd_mutex as they do; a caller must not hold it.
+int reload_test_cursor(jdec_t *ctx);
+
 #endif

@@ -110,8 +110,8 @@ template <class Paint> void paint_part(rfbClient *cl, Paint paint) {
     }
     if (!painting.accepted) return;
     if (copy_prev_frame == 1) {
-        nd_next_frame(&jdec);
         copy_prev_frame = 0;
+        if (nd_next_frame(&jdec) != 0) return;
     }
     paint(painting.at.ox, painting.at.oy);
 }

@@ -18,6 +18,7 @@ namespace {
 const std::string kUsbDevnum = "/sys/bus/usb/devices/1-1/devnum";
 const std::string kInfo = "GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n";
 const Presenter kAnn{"Ann", "127.0.0.2", "Playing"};
+const Presenter kBob{"Bob", "127.0.0.3", "Playing"};
 
 std::string describe(const RfbInput &in) {
     std::ostringstream s;
@@ -62,15 +63,19 @@ class Mouse : public InputBox {
         ASSERT_TRUE(box.send(presenter_list({kAnn})));
         ASSERT_TRUE(box.send("ACTUSER\nAnn\n127.0.0.2\nP\nx\n\x1a\n"));
         ASSERT_EQ("READY\n65002\n4\nAnn\n127.0.0.2\n\x1a\n", box.read_message(kWait));
+        connect_pc(pc, kAnn, 65002, w, h);
+        ASSERT_TRUE(box.await_screen(video_shown, kWait)) << "the presenter's (still black) picture";
+    }
+
+    // The presenter's PC connects to the port of its READY and announces a screen of w x h.
+    void connect_pc(std::unique_ptr<RfbServer> &to, const Presenter &who, int port, int w, int h) {
         // READY comes a moment before the receiver listens.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds((int)kWait);
-        for (pc = std::make_unique<RfbServer>(); !pc->connect_from(kAnn.ip, 65002);
-             pc = std::make_unique<RfbServer>()) {
+        for (to = std::make_unique<RfbServer>(); !to->connect_from(who.ip, port); to = std::make_unique<RfbServer>()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver listens";
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(pc->handshake(w, h)) << box.output();
-        ASSERT_TRUE(box.await_screen(video_shown, kWait)) << "the presenter's (still black) picture";
+        ASSERT_TRUE(to->handshake(w, h)) << box.output();
     }
 
     void mouse_events(std::initializer_list<struct input_event> events) {
@@ -85,10 +90,11 @@ class Mouse : public InputBox {
     }
 
     // The PC receives these events next, in this order.
-    void expect_at_pc(const std::vector<std::string> &events, const char *why) {
+    void expect_at_pc(const std::vector<std::string> &events, const char *why) { expect_at(*pc, events, why); }
+    void expect_at(RfbServer &at, const std::vector<std::string> &events, const char *why) {
         for (const std::string &want : events) {
             RfbInput got{};
-            ASSERT_TRUE(pc->next_input(&got, kWait)) << why << ": " << want << " never came";
+            ASSERT_TRUE(at.next_input(&got, kWait)) << why << ": " << want << " never came";
             EXPECT_EQ(want, describe(got)) << why;
         }
     }
@@ -117,6 +123,8 @@ TEST_F(Mouse, PointerButtonsWheelAndKeysDriveTheFullScreenPresentersPc) {
     expect_at_pc({"pointer 1265,0 buttons 8", "pointer 1265,0 buttons 0", "pointer 1265,0 buttons 16",
                   "pointer 1265,0 buttons 0"},
                  "wheel up, nothing for 0, wheel down");
+    mouse_events({make_event(EV_REL, REL_X, INT32_MAX), make_event(EV_REL, REL_Y, INT32_MIN)});
+    expect_at_pc({"pointer 1275,0 buttons 0", "pointer 1275,0 buttons 0"}, "the largest steps held within too");
 
     key(KEY_B);
     key(KEY_A);
@@ -158,6 +166,34 @@ TEST_F(Mouse, OsdShownStopsForwardingAndLongClicksWorkTheOsd) {
     mouse_events({make_event(EV_KEY, KEY_VOLUMEDOWN, 1), make_event(EV_KEY, KEY_VOLUMEDOWN, 0)});
     EXPECT_TRUE(box.await_text("/tmp/commands.log", "i2c.v5t 0x1A 0x53 0x7d", kWait))
         << "press and release each count: 98";
+}
+
+// Ann, shown full screen, leaves, and Bob in a quarter takes her session's slot: while nobody is shown full
+// screen the keys go to nobody, then to Bob once he is.
+TEST_F(Mouse, KeysGoOnlyToThePresenterShownFullScreenNow) {
+    start_with_mouse({"-w", "1"});
+    show_ann(1024, 768, video_1024x768);
+    key(KEY_B);
+    expect_at_pc({"key 0x42 down", "key 0x42 up"}, "Ann is shown full screen");
+
+    ASSERT_TRUE(box.send(presenter_list({kAnn, kBob}) + "CLOSEUSER\nAnn\n127.0.0.2\nx\n\x1a\n" +
+                         "ACTUSER\nBob\n127.0.0.3\nP1\nx\n\x1a\n"));
+    EXPECT_EQ("GETUSERS\n\x1a\n", box.read_message(kWait));
+    EXPECT_EQ("VNCEXIT\nAnn\n127.0.0.2\n\x1a\n", box.read_message(kWait));
+    ASSERT_EQ("READY\n65002\n0\nBob\n127.0.0.3\n\x1a\n", box.read_message(kWait)) << "Ann's slot";
+    std::unique_ptr<RfbServer> bob;
+    connect_pc(bob, kBob, 65002, 1024, 768);
+    ASSERT_TRUE(box.await_screen(video_1024x768, kWait)) << "the video plane with Bob's quarter";
+
+    // The volume keys act whatever is shown: once they have, the key before them has been handled.
+    mouse_events({make_event(EV_KEY, KEY_F5, 1), make_event(EV_KEY, KEY_F5, 0),
+                  make_event(EV_KEY, KEY_VOLUMEDOWN, 1), make_event(EV_KEY, KEY_VOLUMEDOWN, 0)});
+    ASSERT_TRUE(box.await_text("/tmp/commands.log", "i2c.v5t 0x1A 0x53 0x7d", kWait));
+
+    ASSERT_TRUE(box.send("270\n0\n4\n\x1a\n"));
+    ASSERT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
+    key(KEY_B);
+    expect_at(*bob, {"key 0x42 down", "key 0x42 up"}, "Bob's first keys are those of his time full screen");
 }
 
 TEST_F(Mouse, InListModeTheMouseWorksTheListUntilUnpluggedAndAgainWhenBack) {

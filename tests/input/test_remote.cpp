@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -49,6 +50,24 @@ TEST_F(Remote, FocusAndPagesFollowTheLastPageRulesAndOkActsOnTheFocusedPresenter
     expect_focus(0, 1, "previous page from page 0: the last page");
     press(KEY_DOWN);
     expect_focus(1, -1, "down on the last page");
+}
+
+// While "/tmp/test" exists the main loop loads the pointer again on every pass, which re-acquires the
+// graphics layer's surface; meanwhile the remote-control thread draws the list on that surface. The two take
+// turns: the receiver goes on and ends cleanly, and ThreadSanitizer (in its build) sees no race.
+TEST_F(Remote, PointerReloadedOnEveryPassWhileTheRemoteDrawsTheList) {
+    start_box();
+    send_list(presenters(4));
+    std::ofstream(box.path("/tmp/testcur"), std::ios::binary) << std::string(32 * 32 * 4, '\xF0');
+    box.touch("/tmp/test");
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(remote->key(i % 2 ? KEY_UP : KEY_DOWN));
+        ASSERT_EQ(std::vector<std::string>{}, box.run_passes(2, kWait)) << "two passes, two reloads";
+    }
+    ASSERT_TRUE(remote->drained(kWait));
+    std::filesystem::remove(box.path("/tmp/test"));
+    EXPECT_EQ(std::vector<std::string>{}, box.run_passes(1, kWait));
+    EXPECT_EQ(std::string::npos, box.output().find("ThreadSanitizer")) << box.output();
 }
 
 TEST_F(Remote, FewPresentersWrapAndASinglePresenterKeepsTheFocus) {

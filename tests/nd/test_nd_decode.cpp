@@ -3,6 +3,7 @@
 #include "jpeg_fixture.h"
 #include "nd_fixture.h"
 
+#include <functional>
 #include <turbojpeg.h>
 
 namespace {
@@ -138,6 +139,50 @@ TEST_F(Decode, RegionsOffsetTheDecode) {
     EXPECT_EQ(0, decode(jpeg, 0, 0, 0));
     EXPECT_EQ("*E* [nd_decode_jpeg_to]: Not supported total region(3)\n", out.text());
     ctx.total_regions = 1;
+}
+
+// A reallocation that runs out of memory at display buffer 1 leaves buffers 1 to 3 without memory, their
+// descriptors naming the new size all the same. Each way of writing into such a buffer, or of showing it,
+// is refused by the layer and said, before the hardware is given physical address 0.
+TEST_F(Decode, BuffersLeftWithoutMemoryTakeNoWriteAndAreNotShown) {
+    sim_probe::fail_fb_alloc(3); // the decoder buffer and display buffer 0 are allocated, buffer 1 is not
+    ASSERT_EQ(0, nd_set_max_src_dim(&ctx, 800, 600));
+    ASSERT_NE(0u, ctx.disp_fb[0].fb.y_phys);
+    ASSERT_EQ(0u, ctx.disp_fb[1].fb.y_phys);
+    ASSERT_EQ(832u, ctx.disp_fb[1].fb.fb_width) << "the new size in the descriptor";
+    std::vector<uint8_t> jpeg = gradient_jpeg(64, 32, TJSAMP_420);
+    const struct {
+        const char *name;
+        uint32_t cur; // the current buffer before the step
+        std::function<int()> step; // the steps without a result give -1: what they did is looked at below
+    } rows[] = {
+        {"decode_into_it", 1, [&] { return decode(jpeg, 0, 0, 0); }},
+        {"copy_into_it", 0, [&] { return decode(jpeg, 1, 0, 0); }},
+        {"copy_out_of_it", 3, [&] { return decode(jpeg, 1, 0, 0); }},
+        {"black_fill", 1, [&] { nd_fill_black(ctx.cur_fb); return -1; }},
+        {"show", 1, [&] { return nd_show_frame(&ctx, ctx.cur_fb, nullptr); }},
+        {"queue", 1, [&] { nd_put_fb_queue(&ctx, ctx.cur_fb); return -1; }},
+    };
+    for (const auto &r : rows) {
+        ctx.cur_idx = r.cur;
+        ctx.cur_fb = &ctx.disp_fb[r.cur];
+        std::memset(luma(0), 0x55, ctx.disp_fb[0].fb.y_size);
+        uint32_t shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys;
+        int result;
+        std::string said, refused;
+        {
+            Capture out, err(2);
+            result = r.step();
+            said = out.text();
+            refused = err.text();
+        }
+        EXPECT_NE(0, result) << r.name;
+        EXPECT_NE(std::string::npos, said.find("has no memory for its picture (832, 600)")) << r.name;
+        EXPECT_EQ("", refused) << r.name << ": the hardware was given no memory it refused";
+        EXPECT_EQ(ctx.disp_fb[0].fb.y_size, (uint32_t)std::count(luma(0), luma(0) + ctx.disp_fb[0].fb.y_size, 0x55))
+            << r.name << ": the buffer with memory is not written either";
+        EXPECT_EQ(shown, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys) << r.name << ": the VPU shows what it did";
+    }
 }
 
 } // namespace

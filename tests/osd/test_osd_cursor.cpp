@@ -2,10 +2,14 @@
 #include "box_root.h"
 #include "capture.h"
 #include "cursor.h"
+#include "mutex_lock.h"
 #include "osd_fixture.h"
+#include "osd_screens.h"
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -83,6 +87,22 @@ TEST_F(Cursor, MissingFileAndExitingTwice) {
     EXPECT_EQ(nullptr, jdec.osd_layer->cursor);
     EXPECT_EQ(0, cursor_exit(&jdec)) << "the pixels are released once";
     EXPECT_EQ(0u, jdec.cursor_loaded);
+}
+
+// The reload re-acquires the layer surface: while a screen is being drawn on it (osd_mutex held, as the
+// remote-control thread holds it for a screen) the reload waits, and loads once the screen is done.
+TEST_F(Cursor, ReloadWaitsForTheScreenBeingDrawn) {
+    write_cursor_file(std::vector<uint8_t>(CURSOR_BYTES, 0));
+    std::future<int> reload;
+    {
+        MutexLock screen(osd_mutex);
+        reload = std::async(std::launch::async, [] { return reload_test_cursor(&jdec); });
+        // Nothing tells that the reload waits; unlocked, it is done many times over within this bound.
+        EXPECT_EQ(std::future_status::timeout, reload.wait_for(std::chrono::milliseconds(500)))
+            << "the reload ran while a screen was being drawn";
+    }
+    EXPECT_EQ(0, reload.get());
+    EXPECT_EQ(1u, jdec.cursor_loaded);
 }
 
 } // namespace

@@ -111,6 +111,41 @@ TEST_F(Frames, UnitsRefuseAFrameThatRunsPastItsMemoryBlocks) {
     wmt_vd_exit(&ctx);
 }
 
+// The scaler reads and writes each frame's picture, which must lie within the frame's own buffer: one that
+// does not is refused and said, not clipped, even where the blocks would hold it.
+TEST_F(Frames, ScalerRefusesAPictureOutsideItsBuffer) {
+    vpp_fb_t a = frame(64, 64, VDO_COL_FMT_YUV422H, 8192, 8192), b = frame(64, 64, VDO_COL_FMT_YUV422H, 8192, 8192);
+    const struct {
+        const char *name;
+        uint32_t img_w, img_h, crop_x, crop_y;
+    } rows[] = {
+        {"one_column_past", 65, 64, 0, 0},
+        {"one_row_past", 64, 65, 0, 0},
+        {"cropped_one_past", 63, 64, 2, 0},
+    };
+    for (const auto &r : rows) {
+        for (bool as_source : {true, false}) {
+            vpp_fb_t bad = a;
+            bad.img_width = r.img_w;
+            bad.img_height = r.img_h;
+            bad.crop_x = r.crop_x;
+            bad.crop_y = r.crop_y;
+            int result;
+            std::string said;
+            {
+                Capture err(2);
+                result = as_source ? wmt_vpp_scl_scale(&bad, &b) : wmt_vpp_scl_scale(&b, &bad);
+                said = err.text();
+            }
+            EXPECT_NE(0, result) << r.name << (as_source ? " source" : " destination");
+            EXPECT_NE(std::string::npos, said.find("wmt sim: scaler: picture (")) << r.name;
+        }
+    }
+    a.img_width = 62;
+    a.crop_x = 2;
+    EXPECT_EQ(0, wmt_vpp_scl_scale(&a, &b)) << "a picture that ends at the buffer's edge";
+}
+
 TEST_F(Frames, PictureFileIsDecodedIntoANewFrameAndShownThroughAView) {
     Context ctx{};
     ASSERT_EQ(0, wmt_vd_init(&ctx, 1));

@@ -130,6 +130,17 @@ TEST_F(Scaler, RatioGivesTheSourceAndDestinationSizes) {
     EXPECT_EQ(0xF0F000u, img.at(300, 100) & 0xF0F0F0u) << "yellow";
 }
 
+TEST_F(Scaler, CustomSizesStayWithinTheSourceAndDestinationBuffers) {
+    make_pictures({"1920x1080_p2"});
+    // YUV422H to YUV422H, mode 3; each size one past its buffer (1920 x 1080 source, 1024 x 768 destination),
+    // after the largest the prompt once took, then the buffer's own.
+    ProcessResult r = run_vpputil(
+        {"-t"}, "7\n2\n2\n2\n0\n3\n\n2048\n1921\n1920\n1081\n1080\n1025\n1024\n2048\n769\n768\n\n\n\n0\n0\n");
+    EXPECT_NE(std::string::npos, r.output.find(kScl + "before src(1920,1080),dst(1024,768),PQ 1/1\n")) << r.output;
+    EXPECT_EQ(1, occurrences(r.output, kScl + "check scale frame. Press a key to conti\n"));
+    EXPECT_EQ(std::string::npos, r.output.find("wmt sim:")) << "the scaler stayed within its blocks";
+}
+
 TEST_F(Scaler, FullTestBeforeAnyRatioScalesOneToOneAndSIsSaved) {
     make_pictures({"1920x1080_p2"});
     ProcessResult r = run_vpputil({"-t"}, "7\n2\n4\n4\n15\n2\n\ns\n\n\n0\n0\n");

@@ -141,6 +141,19 @@ TEST_F(Vpu, ViewScalesTheSmallPictureUpWithinTheLimits) {
     EXPECT_EQ(1024u, sim_probe::snapshot().vpu_view.vis_width);
 }
 
+TEST_F(Vpu, CustomViewTakesNoZeroSizeNorAPictureLargerThanItsBuffer) {
+    // YUV422H, mode 5: position 0, 0; each size 0 first, the virtual ones then one past the source.
+    ProcessResult r = run_vpputil(
+        {"-t"}, "6\n3\n2\n5\n0\n0\n0\n64\n0\n32\n0\n65\n64\n0\n33\n32\n0\n128\n0\n64\n\n0\n0\n");
+    const std::string p = "[VPPUT] wm8510_test_vpu_view: ";
+    std::string echoes;
+    for (size_t at = r.output.find(p + "get num : "); at != std::string::npos; at = r.output.find(p + "get num : ", at + 1))
+        echoes += r.output.substr(at + p.size() + 10, r.output.find('\n', at) - at - p.size() - 10) + " ";
+    EXPECT_EQ("0 0 64 32 64 32 128 64 ", echoes) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(p + "src(64,32) vir(64,32) vis (128,64)\n"));
+    EXPECT_EQ(std::string::npos, r.output.find("wmt sim:")) << "the VPU was given a frame with memory";
+}
+
 TEST_F(Vpu, ViewPictureAllocationFailureShowsTheDriversBlocks) {
     write_box_file("/proc/mbinfo", "blocks of the box\n");
     ProcessResult r = run_vpputil({"-t"}, "6\n3\n2\n2\n0\n0\n", {"WMT_SIM_MB_FAIL_AFTER=2"});
