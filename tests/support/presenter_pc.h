@@ -21,7 +21,6 @@ class PresenterPc {
     // Starts x11vnc connecting to 127.0.0.1:port.
     void connect_to(int port);
     void kill_server();  // the PC's VNC server dies
-    void pause_server(); // the PC's VNC server stops answering (SIGSTOP)
 
     // The picture the display shows (RGB, 3 bytes a pixel).
     const std::vector<uint8_t> &picture() const { return picture_; }
