@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, by group; quick when everything is there already.
 #   scripts/setup.sh [GROUP ...]     groups: build, e2e, box, launcher (default: all)
-#   build     compilers, CMake, DirectFB, libvncclient, libjpeg-turbo, libpng, GoogleTest, the OSD face
+#   build     compilers, CMake, DirectFB, libvncclient and libvncserver (one package), libjpeg-turbo, libpng, GoogleTest, the OSD face
 #   e2e       presenters' PCs for end-to-end runs: Xvfb and x11vnc
 #   box       the ARM (armel) cross build: cross compilers, qemu, mmdebstrap for the sysroot
 #   launcher  the Windows launcher: mingw-w64 and wine

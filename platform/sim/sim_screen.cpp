@@ -2,6 +2,7 @@
 
 #include "sim_box.h"
 #include "sim_frame.h"
+#include "sim_live_view.h"
 
 #include <atomic>
 #include <chrono>
@@ -128,18 +129,31 @@ std::mutex writer_mutex;
 std::condition_variable writer_wake;
 std::thread writer;
 
-void write_changes(std::string path) {
+// The PNG is rewritten at most this often; the live view is sent at most 25 times a second.
+constexpr auto kPngPeriod = std::chrono::milliseconds(200);
+constexpr auto kLivePeriod = std::chrono::milliseconds(40);
+
+// The output thread: one composition serves the PNG and the live view's viewers, and none is made while
+// neither wants one (no PNG asked for, no viewer connected).
+void show_output(std::string path, bool live) {
     Image last, now;
+    auto png_due = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(writer_mutex);
     while (!writer_stop) {
         lock.unlock();
-        compose(now);
-        if (now.width != last.width || now.height != last.height || now.rgb != last.rgb) {
+        bool watched = live && live_view_watched();
+        if (!path.empty() || watched) compose(now);
+        if (watched) live_view_show(now);
+        auto t = std::chrono::steady_clock::now();
+        if (!path.empty() && t >= png_due &&
+            (now.width != last.width || now.height != last.height || now.rgb != last.rgb)) {
             if (write_png(path.c_str(), now) == 0) std::swap(last, now);
+            png_due = t + kPngPeriod;
         }
         lock.lock();
-        writer_wake.wait_for(lock, std::chrono::milliseconds(200), [] { return writer_stop.load(); });
+        writer_wake.wait_for(lock, live ? kLivePeriod : kPngPeriod, [] { return writer_stop.load(); });
     }
+    if (live) live_view_stop();
 }
 
 } // namespace
@@ -232,8 +246,9 @@ void start_screen_writer() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char *path = std::getenv("WMT_SIM_SCREEN");
-        if (!path || !*path) return;
-        writer = std::thread(write_changes, std::string(path));
+        bool live = live_view_start();
+        if (!live && (!path || !*path)) return;
+        writer = std::thread(show_output, std::string(path ? path : ""), live);
         std::atexit(stop_screen_writer);
     });
 }

@@ -29,12 +29,13 @@ int write_png(const char *path, const Image &img);
 // Reads an 8-bit RGB PNG such as write_png writes; false when the file is missing or another kind.
 bool read_png(const char *path, Image &img);
 
-// Starts, once per process, the thread that rewrites WMT_SIM_SCREEN whenever the output changes (looked at
-// five times a second); nothing when the variable is not set. Display programs start it when they open
-// the display library.
+// Starts, once per process, the output thread: it rewrites WMT_SIM_SCREEN whenever the output changes (at
+// most five times a second) and serves the live view (WMT_SIM_VNC, see sim_live_view.h); nothing when
+// neither is asked for. Display programs start it when they open the display library.
 void start_screen_writer();
 
-// Stops that thread (at exit: before the graphics plane goes, so that the last picture written shows it).
+// Stops that thread and the live view (at exit: before the graphics plane goes, so that the last picture
+// written shows it).
 void stop_screen_writer();
 
 // The graphics plane as last flipped: 0x00RRGGBB pixels; false while no graphics layer exists in this

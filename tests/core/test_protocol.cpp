@@ -101,15 +101,30 @@ TEST_F(Protocol, FieldThirteenOfOneBringsItsText) {
     EXPECT_EQ(77, _osdinfo.info_value);
 }
 
-TEST_F(Protocol, EmptyNetworkNameMovesTheLaterFieldsUp) {
-    // The empty field is skipped: the channel becomes the name, and every later field lands one place early.
-    send("GETINFO\n100\n20\n130\n5\n\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n");
-    handle_read_sock();
-    EXPECT_STREQ("6", _osdinfo.ssid);
-    EXPECT_STREQ("2", Channel);
-    EXPECT_STREQ("None", Encryption) << "the address read as a security code";
-    EXPECT_STREQ("0", _osdinfo.ip);
-    EXPECT_EQ(4711, _osdinfo.code_hidden);
+TEST_F(Protocol, EmptyFieldsAreSkippedAndTheLaterFieldsMoveUp) {
+    const struct {
+        const char *condition;
+        const char *after_hue; // the reply from its network name on
+        const char *ssid, *channel, *encryption, *ip;
+        int code_hidden;
+    } rows[] = {
+        // The channel becomes the name, and every later field lands one place early.
+        {"empty network name", "\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n", "6", "2", "None", "0", 4711},
+        // A whole run of empty fields is skipped, not just the first: the security code becomes the name, and
+        // the address the channel, cut to its width.
+        {"empty network name and channel", "\n\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n5\n", "2", "10.1", "None",
+         "4711", 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.condition);
+        send(std::string("GETINFO\n100\n20\n130\n5\n") + r.after_hue + "\x1a\n");
+        handle_read_sock();
+        EXPECT_STREQ(r.ssid, _osdinfo.ssid);
+        EXPECT_STREQ(r.channel, Channel);
+        EXPECT_STREQ(r.encryption, Encryption);
+        EXPECT_STREQ(r.ip, _osdinfo.ip);
+        EXPECT_EQ(r.code_hidden, _osdinfo.code_hidden);
+    }
 }
 
 TEST_F(Protocol, AdministratorModeClearsTheCode) {

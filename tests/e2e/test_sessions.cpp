@@ -196,19 +196,24 @@ std::string next_message_while_talking(ReceiverProcess &box) {
 
 TEST_F(Sessions, SilentServerIsEndedWhileTheDaemonKeepsTalkingAndTheOthersStay) {
     list({{"Carol", "127.0.0.1"}, {"Dan", "127.0.0.1"}});
-    PresenterPc carol(512, 384, 7), dan(512, 384, 8);
-    ASSERT_TRUE(carol.ready() && dan.ready());
-    ASSERT_EQ(ready(65002, 0, "Carol", "127.0.0.1"), actuser("Carol", "127.0.0.1", "P1"));
-    carol.connect_to(65002);
-    ASSERT_TRUE(shows(carol, 0, 0));
-    ASSERT_EQ(ready(65010, 1, "Dan", "127.0.0.1"), actuser("Dan", "127.0.0.1", "P2"));
-    dan.connect_to(65010);
+    PresenterPc dan(512, 384, 8);
+    ASSERT_TRUE(dan.ready());
+    ASSERT_EQ(ready(65002, 1, "Dan", "127.0.0.1"), actuser("Dan", "127.0.0.1", "P2"));
+    dan.connect_to(65002);
     ASSERT_TRUE(shows(dan, 512, 0));
+    // Carol's PC falls silent after a whole update: a server stopped in the middle of one would end the
+    // session through the read time-out instead, which is another rule.
+    ASSERT_EQ(ready(65010, 0, "Carol", "127.0.0.1"), actuser("Carol", "127.0.0.1", "P1"));
+    RfbServer carol;
+    ASSERT_TRUE(carol.connect_from("127.0.0.1", 65010));
+    ASSERT_TRUE(carol.handshake(512, 384));
+    ASSERT_TRUE(carol.send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}}));
+    ASSERT_TRUE(shows(gradient_rgb(512, 384), 512, 384, 0, 0));
 
-    carol.pause_server();
     EXPECT_EQ(vncexit("Carol", "127.0.0.1"), next_message_while_talking(box));
     EXPECT_TRUE(answers()) << "the teardown is over, and Dan's session was not taken for silent with Carol's";
-    EXPECT_NE(std::string::npos, box.output().find("vnc time out!!!"));
+    EXPECT_TRUE(box.await_text("/out.log", "vnc time out!!!", kWait)) << box.output();
+    EXPECT_TRUE(carol.closed_by_peer(kWait));
     EXPECT_TRUE(shows(dan, 512, 0)) << "the other presenter repaints";
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(answers()) << "Dan's session stays while the daemon talks";
 }
@@ -369,11 +374,11 @@ TEST_F(Sessions, BadServersNeverStopTheBox) {
         // dropped and the session ends when asked.
         pc.send_update({{2000, 0, 64, 64, gradient_jpeg(64, 64, TJSAMP_420)}});
         box.send("CLOSEUSER\nMallory\n127.0.0.1\nx\n\x1a\n");
-        std::string got = box.read_message(kWait);
-        for (int i = 0; i < 2; ++i) got += box.read_message(2);
-        EXPECT_TRUE(got.find(vncexit("Mallory", "127.0.0.1")) != std::string::npos ||
-                    got.find(start_failed("Mallory", "127.0.0.1")) != std::string::npos)
-            << got;
+        std::string got, m;
+        do {
+            got += m = box.read_message(kWait);
+        } while (!m.empty() && m != vncexit("Mallory", "127.0.0.1") && m != start_failed("Mallory", "127.0.0.1"));
+        EXPECT_FALSE(m.empty()) << got;
     }
     EXPECT_TRUE(answers());
 }

@@ -70,14 +70,24 @@ TEST_F(Remote, PointerReloadedOnEveryPassWhileTheRemoteDrawsTheList) {
     EXPECT_EQ(std::string::npos, box.output().find("ThreadSanitizer")) << box.output();
 }
 
-TEST_F(Remote, FewPresentersWrapAndASinglePresenterKeepsTheFocus) {
+TEST_F(Remote, UpToAPageOfPresentersWrapsAndASinglePresenterKeepsTheFocus) {
     start_box();
-    std::vector<Presenter> list = presenters(4);
-    send_list(list);
-    press(KEY_UP);
-    expect_focus(3, -1, "up from the first row wraps to the last presenter");
-    press(KEY_DOWN);
-    expect_focus(0, -1, "down from the last presenter wraps to the first");
+    const struct {
+        int presenters;
+        const char *condition;
+    } lists[] = {
+        {4, "fewer than a page"},
+        {6, "exactly one full page: no \"more\" is drawn, so up wraps to the last presenter"},
+    };
+    for (const auto &l : lists) {
+        SCOPED_TRACE(l.condition);
+        send_list(presenters(l.presenters));
+        ASSERT_TRUE(box.run_passes(1, kWait).empty()) << "the list is taken before a key";
+        press(KEY_UP);
+        expect_focus(l.presenters - 1, -1, "up from the first row wraps to the last presenter");
+        press(KEY_DOWN);
+        expect_focus(0, -1, "down from the last presenter wraps to the first");
+    }
     press(KEY_DOWN);
     expect_focus(1, -1, "down");
 

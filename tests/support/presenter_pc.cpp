@@ -139,10 +139,6 @@ void PresenterPc::connect_to(int port) {
 
 void PresenterPc::kill_server() { end(vnc_); }
 
-void PresenterPc::pause_server() {
-    if (vnc_ > 0) kill(vnc_, SIGSTOP);
-}
-
 std::string PresenterPc::server_log() const {
     std::ifstream f(dir_ + "/x11vnc.log");
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

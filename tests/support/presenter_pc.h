@@ -23,7 +23,6 @@ class PresenterPc {
     // Starts x11vnc connecting to 127.0.0.1:port.
     void connect_to(int port);
     void kill_server();  // the PC's VNC server dies
-    void pause_server(); // the PC's VNC server stops answering (SIGSTOP)
     // The display changes to the picture of another seed; false when it could not be shown.
     bool show_picture(int seed);
 

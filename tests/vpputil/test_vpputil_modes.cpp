@@ -88,6 +88,8 @@ TEST_F(VideoMode, OutputTakesTheOptionOfItsMenus) {
         {"DVI 12 bit", "2\n1\n0\n", kDvi, 6, 0},
         {"DVI 24 bit", "2\n2\n0\n", kDvi, 6, 1},
         {"HDMI RGB 12 bit", "3\n1\n0\n", kDvo2Hdmi, 6, 0},
+        {"HDMI RGB 24 bit", "3\n2\n0\n", kDvo2Hdmi, 6, 1},
+        {"HDMI YUV444 12 bit", "3\n3\n0\n", kDvo2Hdmi, 3, 0},
         {"HDMI YUV444 24 bit", "3\n4\n0\n", kDvo2Hdmi, 3, 1},
         {"HDMI YUV422 24 bit", "3\n5\n0\n", kDvo2Hdmi, 1, 1},
         {"HDMI YUV422 with embedded sync", "3\n6\n0\n", kDvo2Hdmi, 2, 1},
