@@ -276,8 +276,7 @@ int on_change_position(MessageReader &fields) {
 
 // Black luma, neutral chroma: the current buffer shown black while the output changes.
 void show_black_frame() {
-    nd_fill_black(jdec.cur_fb);
-    nd_put_fb_queue(&jdec, jdec.cur_fb);
+    nd_show_black(&jdec);
 }
 
 int on_changeresol(MessageReader &fields) {

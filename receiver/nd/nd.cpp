@@ -115,6 +115,12 @@ void nd_fill_black(const jdec_fb *fb) {
     std::memset(reinterpret_cast<void *>((uintptr_t)fb->c_virt), 0x80, fb->fb.c_size);
 }
 
+void nd_show_black(jdec_t *ctx) {
+    nd_drop_frame(ctx);
+    nd_fill_black(ctx->cur_fb);
+    nd_put_fb_queue(ctx, ctx->cur_fb);
+}
+
 void set_main_region_view(jdec_t *ctx) {
     vpp_view_t &v = ctx->view;
     v.src_width = nd_pitch(ctx->max_w);

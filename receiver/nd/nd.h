@@ -100,6 +100,8 @@ bool nd_fb_has_memory(const jdec_fb *fb, const char *step);
 
 // Blackens one display buffer: luma 0, chroma 0x80. A buffer without memory is left alone.
 void nd_fill_black(const jdec_fb *fb);
+// The current buffer blackened and handed to the VPU: a frame being built in it is given up.
+void nd_show_black(jdec_t *ctx);
 
 // Hardware JPEG decode (decode path). Both return 0, or the first failing library result.
 // `copy` non-zero: decode into the next display buffer after copying the current picture into it.
@@ -115,6 +117,10 @@ int nd_next_frame(jdec_t *ctx);
 // Every write into the current buffer says where, in the buffer's coordinates, before it writes: an area it
 // writes (a pair of columns only half of which it writes keeps its other half) ...
 void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// ... in two steps where the write may fail (a decode): the pairs it leans on first, what it wrote once it
+// succeeded, so that a failed one leaves the shown picture there.
+void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 // ... or an area it reads (a copy's source).
 void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 // Completes the frame being built, if any: called before a buffer goes to the VPU.

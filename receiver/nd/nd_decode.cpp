@@ -71,7 +71,7 @@ int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32
         return r;
     }
     if (!fits_buffer(ctx, x + ox, y + oy)) return -1;
-    nd_frame_write(ctx, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
+    nd_frame_edges(ctx, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
 
     jdec_dec_param param{};
     param.tag = JDEC_TAG;
@@ -88,7 +88,9 @@ int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32
     wmt_jdec_attr_ready(ctx);
     wmt_jdec_proc(ctx, &param);
     r = wmt_jdec_finish(ctx, &ctx->fin_fb);
-    if (r == 0 && ctx->cur_fb->fb.color_format != ctx->fin_fb.fb.color_format)
+    if (r != 0) return r;
+    nd_frame_written(ctx, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
+    if (ctx->cur_fb->fb.color_format != ctx->fin_fb.fb.color_format)
         ctx->cur_fb->fb.color_format = ctx->fin_fb.fb.color_format;
-    return r;
+    return 0;
 }

@@ -5,7 +5,8 @@
 // hardware's copy. A write that leaves part of a pair, or a copy that reads the buffer, first has what it
 // leans on copied; so every byte comes out as it would over a whole copy.
 //
-// Main thread, under the receiver's decode_mutex, like every write to the buffers.
+// Main thread, under the receiver's decode_mutex, like every write to the buffers (the frame's last copies
+// too, made when update() shows it).
 #include "nd.h"
 
 #include "wmtapi.h"
@@ -73,9 +74,10 @@ void copy_unwritten(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, ui
             next.push_back(Run{c, end, y});
             c = next_cell(row, end, cell1, false);
         }
+        size_t j = 0; // both rows' runs go left to right
         for (const Run &r : open) { // a run that goes on keeps its top; the others end above this row
-            auto same = std::find_if(next.begin(), next.end(), [&](const Run &n) { return n.c0 == r.c0 && n.c1 == r.c1; });
-            if (same != next.end()) same->top = r.top;
+            while (j < next.size() && next[j].c0 < r.c0) ++j;
+            if (j < next.size() && next[j].c0 == r.c0 && next[j].c1 == r.c1) next[j].top = r.top;
             else copy_block(ctx, r.c0, r.c1, r.top, y);
         }
         open.swap(next);
@@ -104,12 +106,21 @@ int nd_next_frame(jdec_t *ctx) {
     return 0;
 }
 
-void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     if (!building(ctx) || w == 0 || h == 0) return;
     uint32_t y1 = std::min(y + h, ctx->cover_rows), first = x / 2, last = std::min((x + w - 1) / 2, cells(ctx) - 1);
     if (x % 2) copy_unwritten(ctx, first, first + 1, y, y1);       // the left pair keeps half of what it held
     if ((x + w) % 2) copy_unwritten(ctx, last, last + 1, y, y1);   // and the right one
-    mark(ctx, first, last + 1, y, y1);
+}
+
+void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (!building(ctx) || w == 0 || h == 0) return;
+    mark(ctx, x / 2, std::min((x + w + 1) / 2, cells(ctx)), y, std::min(y + h, ctx->cover_rows));
+}
+
+void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    nd_frame_edges(ctx, x, y, w, h);
+    nd_frame_written(ctx, x, y, w, h);
 }
 
 void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {

@@ -52,10 +52,6 @@ ext_record *open_record(rfbClient *cl) {
     return rec && rec->rect_open ? rec : nullptr;
 }
 
-bool inside(const vnc_rect &r, const vnc_rect &outer) {
-    return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
-}
-
 // The part of `r` inside the open rectangle, or false when nothing is: a server's sub-rectangle may reach
 // beyond the rectangle it belongs to, and nothing may be painted beyond what the placement checked.
 bool clip_to_area(const ext_record &rec, vnc_rect &r) {
@@ -80,9 +76,15 @@ unsigned follows_of(const ext_record &rec, const vnc_rect &r) {
            (arrives_later(rec, r.x + r.w, r.y) ? VNC_RIGHT_FOLLOWS : 0);
 }
 
-// A tile's sub-rectangles lie inside its background, delivered just before them: only the tiles are kept.
+bool overlap(const vnc_rect &a, const vnc_rect &b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// A tile's sub-rectangles lie on its background, delivered just before them: only the tiles are kept, also
+// when a server's sub-rectangle reaches beyond its tile (the next tiles cover that), so that the list stays
+// as short as the tiles however many sub-rectangles come.
 void mark_delivered(ext_record &rec, const vnc_rect &r) {
-    if (!rec.delivered.empty() && inside(r, rec.delivered.back())) return;
+    if (!rec.delivered.empty() && overlap(r, rec.delivered.back())) return;
     rec.delivered.push_back(r);
 }
 

@@ -17,7 +17,8 @@ struct vnc_rect {
     int x, y, w, h;
 };
 
-// The session's pixels: 4 bytes each, red, green, blue and one unused, whatever the host's byte order.
+// The session's pixels: 4 bytes each, red, green, blue and one unused. (The library hands solid colours over
+// in the host's order: the box, like the PC, is little-endian.)
 #define VNC_BYTES_PER_PIXEL 4
 
 // A part's columns beside it, left or right, that lie in the same rectangle and arrive later: a 4:2:2 chroma

@@ -175,6 +175,7 @@ void update(rfbClient *cl) {
         return;
     }
     if (copy_for_smooth != 0) copy_prev_frame = 1;
+    MutexLock lock(decode_mutex); // a frame built out of sight gets its last copies here
     nd_show_frame(&jdec, jdec.cur_fb, nullptr);
 }
 
@@ -182,7 +183,6 @@ void clear_BUFnSCR() {
     MutexLock lock(decode_mutex);
     wmt_vpp_vpu_clr_fbdisp();
     wmt_vpp_vpu_clean_fb();
-    nd_fill_black(jdec.cur_fb);
-    nd_put_fb_queue(&jdec, jdec.cur_fb);
+    nd_show_black(&jdec);
     clear_screen(&jdec, 4);
 }

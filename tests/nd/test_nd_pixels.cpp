@@ -48,7 +48,7 @@ TEST_P(Edges, SharedPairsBlendOrAreTakenOver) {
     const EdgeCase &c = GetParam();
     for (int path = 0; path < 2; ++path) {
         SCOPED_TRACE(path ? "pixels" : "fill");
-        SetUp();
+        if (path) TearDown(), SetUp();
         std::vector<uint32_t> red(c.w, kRed);
         ASSERT_EQ(0, path ? nd_put_pixels(&ctx, c.x, 5, c.w, 1, reinterpret_cast<const uint8_t *>(red.data()), 0,
                                           c.follows)
@@ -61,7 +61,6 @@ TEST_P(Edges, SharedPairsBlendOrAreTakenOver) {
         EXPECT_EQ(0x55, luma(1)[5 * cur().fb.fb_width + c.x - 1]) << "the column left of the area";
         EXPECT_EQ(0x55, luma(1)[5 * cur().fb.fb_width + c.x + c.w]) << "the column right of it";
         EXPECT_EQ(kBgCb, pair(c.x, 4)[0]) << "the row above";
-        TearDown();
     }
 }
 
