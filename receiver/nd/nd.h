@@ -141,10 +141,12 @@ bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy);
 // An edge column that shares its chroma pair with the column beside the area blends its half into the pair,
 // which is exact where the pair showed one colour before; where the caller knows the column beside the area
 // will be written next (ND_LEFT_FOLLOWS, ND_RIGHT_FOLLOWS), the area's edge takes the pair over instead and
-// the later write blends its own half in.
-enum { ND_LEFT_FOLLOWS = 1, ND_RIGHT_FOLLOWS = 2 };
-// A solid area of one colour: red in the low byte of `pixel`, then green and blue.
-int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel, unsigned follows);
+// the later write blends its own half in. A solid area over the edge of a fill of colour `under` that blended
+// its half into the pair (ND_LEFT_OVER, ND_RIGHT_OVER) replaces that half with its own.
+enum { ND_LEFT_FOLLOWS = 1, ND_RIGHT_FOLLOWS = 2, ND_LEFT_OVER = 4, ND_RIGHT_OVER = 8 };
+// A solid area of one colour: red in the low byte of `pixel` (and `under`), then green and blue.
+int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel, unsigned follows,
+                 uint32_t under = 0);
 // w x h pixels of four bytes each (red, green, blue, unused), `stride` bytes from one row to the next.
 int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
                   size_t stride, unsigned follows);

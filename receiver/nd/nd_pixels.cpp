@@ -113,13 +113,23 @@ void convert_row(uint8_t *y, uint8_t *c, const uint8_t *src, uint32_t w, bool od
 
 } // namespace
 
-int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel, unsigned follows) {
+// An edge pair whose near half a fill of colour (ucb, ucr) blended in, given this area's half instead.
+inline void replace_half(uint8_t *c, uint8_t cb, uint8_t cr, uint8_t ucb, uint8_t ucr) {
+    auto byte = [](int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); };
+    c[0] = byte(c[0] + (cb - ucb) / 2);
+    c[1] = byte(c[1] + (cr - ucr) / 2);
+}
+
+int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel, unsigned follows,
+                 uint32_t under) {
     Planes p;
     if (w == 0 || h == 0) return 0;
     if (!area_in_buffer(ctx, "nd_fill_rect", x, y, w, h, p)) return -1;
     nd_frame_write(ctx, p.bx, p.by, w, h);
     int r = (int)(pixel & 0xFF), g = (int)((pixel >> 8) & 0xFF), b = (int)((pixel >> 16) & 0xFF);
     uint8_t lum = luma_of(r, g, b), cb = cb_of(r, g, b, 16), cr = cr_of(r, g, b, 16);
+    int ur = (int)(under & 0xFF), ug = (int)((under >> 8) & 0xFF), ub = (int)((under >> 16) & 0xFF);
+    uint8_t ucb = cb_of(ur, ug, ub, 16), ucr = cr_of(ur, ug, ub, 16);
     bool odd = starts_odd(ctx, x);
     bool odd_end = ((odd ? 1 : 0) + w) % 2 != 0; // the last column is the first of its pair
     uint32_t whole_pairs = (w - (odd ? 1 : 0)) / 2;
@@ -127,14 +137,16 @@ int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, ui
         std::memset(p.y, lum, w);
         uint8_t *c = p.c;
         if (odd) {
-            half_pair(c, cb, cr, follows & ND_LEFT_FOLLOWS);
+            if (follows & ND_LEFT_OVER) replace_half(c, cb, cr, ucb, ucr);
+            else half_pair(c, cb, cr, follows & ND_LEFT_FOLLOWS);
             c += 2;
         }
         for (uint32_t i = 0; i < whole_pairs; ++i, c += 2) {
             c[0] = cb;
             c[1] = cr;
         }
-        if (odd_end) half_pair(c, cb, cr, follows & ND_RIGHT_FOLLOWS);
+        if (odd_end && (follows & ND_RIGHT_OVER)) replace_half(c, cb, cr, ucb, ucr);
+        else if (odd_end) half_pair(c, cb, cr, follows & ND_RIGHT_FOLLOWS);
     }
     return 0;
 }

@@ -38,6 +38,8 @@ struct ext_record {
     bool rect_open = false;
     vnc_rect area{};
     std::vector<vnc_rect> delivered;
+    bool tile_filled = false; // the last part kept was a solid fill (a tile's background) ...
+    uint32_t tile_pixel = 0;  // ... of this colour
     std::vector<int> bands;      // scratch of the search for what is left
     std::vector<vnc_rect> spans; // likewise
 };
@@ -83,9 +85,11 @@ bool overlap(const vnc_rect &a, const vnc_rect &b) {
 // A tile's sub-rectangles lie on its background, delivered just before them: only the tiles are kept, also
 // when a server's sub-rectangle reaches beyond its tile (the next tiles cover that), so that the list stays
 // as short as the tiles however many sub-rectangles come.
-void mark_delivered(ext_record &rec, const vnc_rect &r) {
-    if (!rec.delivered.empty() && overlap(r, rec.delivered.back())) return;
+bool mark_delivered(ext_record &rec, const vnc_rect &r) {
+    if (!rec.delivered.empty() && overlap(r, rec.delivered.back())) return false;
     rec.delivered.push_back(r);
+    rec.tile_filled = false;
+    return true;
 }
 
 // The first call of a rectangle opens it; a copy announces its source in a second call, which is passed over.
@@ -103,8 +107,17 @@ void got_fill(rfbClient *cl, int x, int y, int w, int h, uint32_t colour) {
     vnc_rect r{x, y, w, h};
     if (!rec || !clip_to_area(*rec, r)) return;
     unsigned follows = follows_of(*rec, r);
-    mark_delivered(*rec, r);
-    if (rec->ext.paint.fill) rec->ext.paint.fill(cl, r, colour, follows);
+    uint32_t under = rec->tile_pixel;
+    if (rec->tile_filled && overlap(r, rec->delivered.back())) { // a sub-rectangle on its tile's background
+        const vnc_rect &t = rec->delivered.back();
+        if (r.x == t.x && !(follows & VNC_LEFT_FOLLOWS)) follows |= VNC_LEFT_OVER;
+        if (r.x + r.w == t.x + t.w && !(follows & VNC_RIGHT_FOLLOWS)) follows |= VNC_RIGHT_OVER;
+    }
+    if (mark_delivered(*rec, r)) {
+        rec->tile_filled = true;
+        rec->tile_pixel = colour;
+    }
+    if (rec->ext.paint.fill) rec->ext.paint.fill(cl, r, colour, follows, under);
 }
 
 void got_bitmap(rfbClient *cl, const uint8_t *buffer, int x, int y, int w, int h) {

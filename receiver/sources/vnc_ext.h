@@ -24,6 +24,9 @@ struct vnc_rect {
 // A part's columns beside it, left or right, that lie in the same rectangle and arrive later: a 4:2:2 chroma
 // pair split between the two is then the later part's to finish.
 enum { VNC_LEFT_FOLLOWS = 1, VNC_RIGHT_FOLLOWS = 2 };
+// A solid sub-rectangle on its tile's left or right edge, where the tile's background blended its half into a
+// pair split with the column beside the tile: the sub-rectangle replaces the background's (`under`) half.
+enum { VNC_LEFT_OVER = 4, VNC_RIGHT_OVER = 8 };
 
 // Where the contents of each rectangle that the library decodes itself go. libvncclient hands some of them to
 // hooks (solid areas, blocks of pixels, copies) and writes the rest straight into the session's frame buffer
@@ -34,7 +37,7 @@ enum { VNC_LEFT_FOLLOWS = 1, VNC_RIGHT_FOLLOWS = 2 };
 struct vnc_paint_hooks {
     void (*begin)(rfbClient *cl, vnc_rect area);
     // `follows`: VNC_LEFT_FOLLOWS, VNC_RIGHT_FOLLOWS. `pixel`: red in the low byte, then green and blue.
-    void (*fill)(rfbClient *cl, vnc_rect part, uint32_t pixel, unsigned follows);
+    void (*fill)(rfbClient *cl, vnc_rect part, uint32_t pixel, unsigned follows, uint32_t under);
     void (*pixels)(rfbClient *cl, vnc_rect part, const uint8_t *pixels, int stride, unsigned follows);
     void (*copy)(rfbClient *cl, int src_x, int src_y, vnc_rect part);
 };

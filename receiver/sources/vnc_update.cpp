@@ -116,12 +116,14 @@ template <class Paint> void paint_part(rfbClient *cl, Paint paint) {
     paint(painting.at.ox, painting.at.oy);
 }
 
-static_assert((int)VNC_LEFT_FOLLOWS == (int)ND_LEFT_FOLLOWS && (int)VNC_RIGHT_FOLLOWS == (int)ND_RIGHT_FOLLOWS,
+static_assert((int)VNC_LEFT_FOLLOWS == (int)ND_LEFT_FOLLOWS && (int)VNC_RIGHT_FOLLOWS == (int)ND_RIGHT_FOLLOWS &&
+                  (int)VNC_LEFT_OVER == (int)ND_LEFT_OVER && (int)VNC_RIGHT_OVER == (int)ND_RIGHT_OVER,
               "the session layer's flags are the display layer's");
 
-void paint_fill(rfbClient *cl, vnc_rect r, uint32_t pixel, unsigned follows) {
+void paint_fill(rfbClient *cl, vnc_rect r, uint32_t pixel, unsigned follows, uint32_t under) {
     paint_part(cl, [&](int ox, int oy) {
-        nd_fill_rect(&jdec, (uint32_t)(ox + r.x), (uint32_t)(oy + r.y), (uint32_t)r.w, (uint32_t)r.h, pixel, follows);
+        nd_fill_rect(&jdec, (uint32_t)(ox + r.x), (uint32_t)(oy + r.y), (uint32_t)r.w, (uint32_t)r.h, pixel, follows,
+                     under);
     });
 }
 

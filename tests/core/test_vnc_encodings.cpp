@@ -281,6 +281,37 @@ TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
     }
 }
 
+// A sub-rectangle on its tile's odd edge finishes the pair it shares with the column beside the tile as if
+// the background were not under it: half the column's colour, half its own.
+TEST_F(Session, SubRectanglesOnTheOddEdgeOfTheirTileFinishThePairAsIfAlone) {
+    open(512, 384, 1); // quarter 1: the presenter's column 11 is the buffer's 523, the second of its pair
+    auto picture = [](auto colour_at) {
+        RgbPicture p{512, 384, std::vector<uint8_t>(512 * 384 * 3)};
+        for (int y = 0; y < 384; ++y)
+            for (int x = 0; x < 512; ++x) {
+                uint32_t c = colour_at(x, y);
+                p.rgb[3 * ((size_t)y * 512 + x)] = (uint8_t)(c >> 16);
+                p.rgb[3 * ((size_t)y * 512 + x) + 1] = (uint8_t)(c >> 8);
+                p.rgb[3 * ((size_t)y * 512 + x) + 2] = (uint8_t)c;
+            }
+        return p;
+    };
+    const uint32_t red = 0xFF0000, white = 0xFFFFFF, blue = 0x0000FF;
+    RgbPicture before = picture([&](int, int) { return red; });
+    RgbPicture after = picture([&](int x, int y) { return x == 11 && y >= 4 ? blue : white; });
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
+    for (RfbCoding coding : {RfbCoding::rre, RfbCoding::hextile}) {
+        ASSERT_TRUE(update_with({encoder->encode(coding, after, 11, 0, 20, 8)}));
+        for (int y = 0; y < 8; ++y) {
+            uint32_t in = y >= 4 ? blue : white;
+            const uint8_t *pair = cur_chroma() + (size_t)y * pitch() + 522;
+            EXPECT_NEAR((ref_cb(red) + ref_cb(in)) / 2, pair[0], 1.5) << "row " << y;
+            EXPECT_NEAR((ref_cr(red) + ref_cr(in)) / 2, pair[1], 1.5) << "row " << y;
+        }
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
+    }
+}
+
 // The layout's rules are the JPEG rectangle's: the wait for a full picture, USB picture mode, the output.
 TEST_F(Session, OtherCodingsFollowTheLayoutsRules) {
     open(1024, 768, kWhole);
