@@ -99,6 +99,7 @@ void lock_area(rfbClient *cl, int x, int y, int w, int h) {
     rec->rect_open = true;
     rec->area = vnc_rect{x, y, w, h};
     rec->delivered.clear();
+    rec->tile_filled = false;
     if (rec->ext.paint.begin) rec->ext.paint.begin(cl, rec->area);
 }
 
@@ -108,7 +109,7 @@ void got_fill(rfbClient *cl, int x, int y, int w, int h, uint32_t colour) {
     if (!rec || !clip_to_area(*rec, r)) return;
     unsigned follows = follows_of(*rec, r);
     uint32_t under = rec->tile_pixel;
-    if (rec->tile_filled && overlap(r, rec->delivered.back())) { // a sub-rectangle on its tile's background
+    if (rec->tile_filled && !rec->delivered.empty() && overlap(r, rec->delivered.back())) { // on its tile
         const vnc_rect &t = rec->delivered.back();
         if (r.x == t.x && !(follows & VNC_LEFT_FOLLOWS)) follows |= VNC_LEFT_OVER;
         if (r.x + r.w == t.x + t.w && !(follows & VNC_RIGHT_FOLLOWS)) follows |= VNC_RIGHT_OVER;
