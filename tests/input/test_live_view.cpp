@@ -31,6 +31,7 @@ class Viewer {
   public:
     explicit Viewer(int port) {
         cl_ = rfbGetClient(8, 3, 4);
+        free(cl_->serverHost); // the library's own empty name
         cl_->serverHost = strdup("127.0.0.1");
         cl_->serverPort = port;
         cl_->canHandleNewFBSize = TRUE;
@@ -38,7 +39,9 @@ class Viewer {
         if (!rfbInitClient(cl_, nullptr, nullptr)) cl_ = nullptr; // a failed start frees the client
     }
     ~Viewer() {
-        if (cl_) rfbClientCleanup(cl_);
+        if (!cl_) return;
+        free(cl_->frameBuffer); // the viewer's, not the library's, to release
+        rfbClientCleanup(cl_);
     }
     bool connected() const { return cl_ != nullptr; }
     int socket() const { return cl_->sock; }
