@@ -269,6 +269,9 @@ int on_change_position(MessageReader &fields) {
         clear_BUFnSCR();
         MutexLock lock(decode_mutex);
         request_whole_pictures(1);
+    } else if (osd_enabled != 1) {
+        MutexLock lock(decode_mutex);
+        show_own_pictures(); // a screen shown scaled moves at once
     }
     send_msg(MSG_CHANGE_DISP_OK);
     return 0;

@@ -121,6 +121,22 @@ void nd_show_black(jdec_t *ctx) {
     nd_put_fb_queue(ctx, ctx->cur_fb);
 }
 
+void nd_fit(uint32_t src_w, uint32_t src_h, uint32_t area_w, uint32_t area_h, uint32_t &w, uint32_t &h) {
+    if (src_w == area_w && src_h == area_h) {
+        w = area_w;
+        h = area_h;
+        return;
+    }
+    uint32_t rx = src_w * 256 / area_w, ry = src_h * 256 / area_h;
+    if (rx < ry) { // the height limits
+        h = area_h;
+        w = src_w * area_h / src_h;
+    } else { // the width limits, also for equal ratios
+        w = area_w;
+        h = src_h * area_w / src_w;
+    }
+}
+
 void set_main_region_view(jdec_t *ctx) {
     vpp_view_t &v = ctx->view;
     v.src_width = nd_pitch(ctx->max_w);
@@ -128,22 +144,9 @@ void set_main_region_view(jdec_t *ctx) {
     v.vir_width = ctx->win_w;
     v.vir_height = ctx->win_h;
     v.off_x = v.off_y = 0;
-    if (ctx->win_w == ctx->out_w && ctx->win_h == ctx->out_h) {
-        v.vis_width = ctx->out_w;
-        v.vis_height = ctx->out_h;
-        v.pos_x = v.pos_y = 0;
-    } else {
-        uint32_t rx = ctx->win_w * 256 / ctx->out_w, ry = ctx->win_h * 256 / ctx->out_h;
-        if (rx < ry) { // the height limits
-            v.vis_height = ctx->out_h;
-            v.vis_width = ctx->win_w * ctx->out_h / ctx->win_h;
-        } else { // the width limits, also for equal ratios
-            v.vis_width = ctx->out_w;
-            v.vis_height = ctx->win_h * ctx->out_w / ctx->win_w;
-        }
-        v.pos_x = (ctx->out_w - v.vis_width) / 2;
-        v.pos_y = (ctx->out_h - v.vis_height) / 2;
-    }
+    nd_fit(ctx->win_w, ctx->win_h, ctx->out_w, ctx->out_h, v.vis_width, v.vis_height);
+    v.pos_x = (ctx->out_w - v.vis_width) / 2;
+    v.pos_y = (ctx->out_h - v.vis_height) / 2;
     wmt_vpp_vpu_set_view(&v);
 }
 

@@ -20,6 +20,8 @@ struct ge_layer; // the OSD graphics layer (receiver/osd)
 #define ND_DISP_FB_NUM 4
 #define ND_MAX_REGIONS 16
 
+struct nd_source;
+
 // The layer's context. The first member belongs to the decoder library; the rest is the layer's own.
 struct jdec_t {
     wmt_vd_head vd_head;
@@ -57,6 +59,8 @@ struct jdec_t {
     uint32_t copy_whole_frames;          // 1: a frame starts as a whole copy of the shown picture (as the layer
                                          // once did; the tests compare the two ways)
     uint64_t frame_copy_bytes;           // bytes copied from shown pictures into frames, all frames together
+    nd_source *source;                   // while set, the pixel path and the decoder write into this picture
+                                         // instead of the current display buffer (nd_select_source)
 };
 
 // The receiver's one context.
@@ -152,6 +156,57 @@ int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, c
                   size_t stride, unsigned follows);
 // An area copied within the buffer by the hardware's copy; source and destination may overlap.
 int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h);
+
+// A presenter's own picture (nd_source.cpp): its PC's screen at the PC's own size, for a screen whose size
+// differs from the area it is shown in. Rectangles are written into it (nd_select_source); at the end of an
+// update the SoC's scaler (SCL, wmt_vpp_scl_scale) scales what changed into the current display buffer, the
+// picture fitted to its area with the aspect ratio kept, centred, black around it. The scaling is done block by
+// block on a grid on which the ratio is exact (a block of q source pixels becomes p destination pixels), so that
+// scaling a block gives the bytes that scaling the whole picture would.
+#define ND_SOURCE_MAX_W 1920 // the largest presenter's screen shown scaled
+#define ND_SOURCE_MAX_H 1080
+#define ND_SCL_MAX_RATIO 32  // the scaler enlarges and reduces at most this many times
+// The smallest screen: enlarged to the largest output within the scaler's ratio.
+#define ND_SOURCE_MIN_W ((ND_MAX_W + ND_SCL_MAX_RATIO - 1) / ND_SCL_MAX_RATIO)
+#define ND_SOURCE_MIN_H ((ND_MAX_H + ND_SCL_MAX_RATIO - 1) / ND_SCL_MAX_RATIO)
+
+struct nd_source {
+    jdec_fb pic;                         // the picture, YUV 4:2:2, pitch a multiple of 64
+    uint32_t area_x, area_y, area_w, area_h; // its area in the display buffers (region coordinates)
+    uint32_t out_x, out_y, out_w, out_h;     // the scaled picture in the area
+    uint32_t cell_w, cell_h;             // a block of the grid, in source pixels ...
+    uint32_t cell_out_w, cell_out_h;     // ... and scaled
+    uint32_t cols, rows;                 // blocks of the picture
+    uint8_t *changed;                    // cols x rows: 1 for a block to scale at the next nd_scale_source
+    uint32_t placed;                     // 1 once an area is set
+    uint32_t fresh;                      // 1: the area is blackened around the picture at the next scaling
+};
+
+// Whether w x h is a presenter's screen the box can show scaled; reported when not.
+bool nd_source_size_ok(uint32_t w, uint32_t h);
+// A black picture of w x h in memory of the decoder's; -1 (reported) when there is none.
+int nd_source_alloc(jdec_t *ctx, nd_source *s, uint32_t w, uint32_t h);
+void nd_source_free(jdec_t *ctx, nd_source *s);
+// Places the picture in its area (region coordinates, inside the display buffers); a new area or size has
+// the whole picture scaled and the area blackened around it at the next scaling. -1 (reported) for an area
+// outside the buffers or beyond the scaler's ratio.
+int nd_source_place(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// The whole picture is to be scaled again at the next scaling (the display buffers were blackened).
+void nd_source_rescale_all(nd_source *s);
+// Where the pixel path and the decoder write: `s`, or the current display buffer when null.
+void nd_select_source(jdec_t *ctx, nd_source *s);
+// The buffer they write into now.
+jdec_fb *nd_target(const jdec_t *ctx);
+// An area of the picture was written: its blocks are scaled at the next scaling.
+void nd_source_changed(nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// Whether any block waits to be scaled.
+bool nd_source_pending(const nd_source *s);
+// Scales the blocks that changed into the current display buffer (a frame being built takes them as
+// written); 0, or -1 (reported) when the scaler refused a block.
+int nd_scale_source(jdec_t *ctx, nd_source *s);
+
+// The largest w x h of the same aspect ratio as src_w x src_h that fits area_w x area_h, the rule of the view.
+void nd_fit(uint32_t src_w, uint32_t src_h, uint32_t area_w, uint32_t area_h, uint32_t &w, uint32_t &h);
 
 // A size rounded up to a multiple of 64: every buffer's line pitch.
 inline uint32_t nd_pitch(uint32_t w) { return (w + 63) & ~63u; }

@@ -48,8 +48,8 @@ bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy) {
 // parsed in nd_jpeg_decode tells its size), or a buffer without memory, is refused here and reported, so
 // that no decode can run past the buffer's picture.
 static bool fits_buffer(const jdec_t *ctx, uint32_t x, uint32_t y) {
-    if (!nd_fb_has_memory(ctx->cur_fb, "nd_decode_jpeg_to")) return false;
-    const vpp_fb_t &fb = ctx->cur_fb->fb;
+    if (!nd_fb_has_memory(nd_target(ctx), "nd_decode_jpeg_to")) return false;
+    const vpp_fb_t &fb = nd_target(ctx)->fb;
     uint64_t right = (uint64_t)x + ctx->jpeg_hdr.width, bottom = (uint64_t)y + ctx->jpeg_hdr.height;
     if (right <= fb.fb_width && bottom <= fb.fb_height) return true;
     printf("*E* [%s]: picture (%d, %d) at (%d, %d) is outside the buffer (%d, %d)\n", "nd_decode_jpeg_to",
@@ -59,12 +59,13 @@ static bool fits_buffer(const jdec_t *ctx, uint32_t x, uint32_t y) {
 }
 
 int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y) {
-    uint32_t ox, oy;
-    if (!nd_region_offset(ctx, ox, oy)) {
+    uint32_t ox = 0, oy = 0;
+    jdec_fb *target = nd_target(ctx); // a presenter's own picture has no regions
+    if (!ctx->source && !nd_region_offset(ctx, ox, oy)) {
         printf("*E* [%s]: Not supported total region(%d)\n", "nd_decode_jpeg_to", (int)ctx->total_regions);
         return 0;
     }
-    ctx->dec_info.pitch = nd_pitch(ctx->max_w);
+    ctx->dec_info.pitch = target->fb.fb_width;
     int r = wmt_jdec_set_decode_info(ctx, &ctx->dec_info);
     if (r != 0) {
         puts("\n wmt_jdec_set_decode_info error!!!!!!!!!!!!");
@@ -78,10 +79,10 @@ int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32
     param.size = sizeof param;
     param.data = (uint32_t)(uintptr_t)data;
     param.data_len = (uint32_t)len;
-    param.y_phys = ctx->cur_fb->fb.y_phys;
-    param.y_size = ctx->cur_fb->fb.y_size;
-    param.c_phys = ctx->cur_fb->fb.c_phys;
-    param.c_size = ctx->cur_fb->fb.c_size;
+    param.y_phys = target->fb.y_phys;
+    param.y_size = target->fb.y_size;
+    param.c_phys = target->fb.c_phys;
+    param.c_size = target->fb.c_size;
     param.dst_x = x + ox;
     param.dst_y = y + oy;
 
@@ -90,7 +91,6 @@ int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32
     r = wmt_jdec_finish(ctx, &ctx->fin_fb);
     if (r != 0) return r;
     nd_frame_written(ctx, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
-    if (ctx->cur_fb->fb.color_format != ctx->fin_fb.fb.color_format)
-        ctx->cur_fb->fb.color_format = ctx->fin_fb.fb.color_format;
+    if (target->fb.color_format != ctx->fin_fb.fb.color_format) target->fb.color_format = ctx->fin_fb.fb.color_format;
     return 0;
 }

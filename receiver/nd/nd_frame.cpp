@@ -20,7 +20,9 @@ namespace {
 
 constexpr uint32_t kBits = 32;
 
-bool building(const jdec_t *ctx) { return ctx->frame_prev != nullptr; }
+// Writes into a presenter's own picture are not the frame's: they mark the picture's blocks, which the
+// scaler then writes into the frame.
+bool building(const jdec_t *ctx) { return ctx->frame_prev != nullptr && !ctx->source; }
 
 uint32_t cells(const jdec_t *ctx) { return ctx->cover_words * kBits; }
 
@@ -114,6 +116,7 @@ void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 }
 
 void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (ctx->source) nd_source_changed(ctx->source, x, y, w, h);
     if (!building(ctx) || w == 0 || h == 0) return;
     mark(ctx, x / 2, std::min((x + w + 1) / 2, cells(ctx)), y, std::min(y + h, ctx->cover_rows));
 }

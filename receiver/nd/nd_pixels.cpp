@@ -38,14 +38,16 @@ struct Planes {
     uint32_t bx, by; // the area's place in the buffer
 };
 
-// The area in the current buffer, with the selected region's offset, or false (reported) when it does not lie
-// inside the buffer: no write may leave the buffer, whatever a caller computed.
+// The area in the buffer written now (nd_target: the current display buffer, with the selected region's
+// offset, or a presenter's own picture), or false (reported) when it does not lie inside the buffer: no write
+// may leave the buffer, whatever a caller computed.
 bool area_in_buffer(const jdec_t *ctx, const char *step, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                     Planes &p) {
-    uint32_t ox, oy;
-    const vpp_fb_t &fb = ctx->cur_fb->fb;
-    if (!nd_fb_has_memory(ctx->cur_fb, step)) return false;
-    if (!nd_region_offset(ctx, ox, oy) || fb.color_format != VDO_COL_FMT_YUV422H) {
+    uint32_t ox = 0, oy = 0;
+    const jdec_fb *target = nd_target(ctx);
+    const vpp_fb_t &fb = target->fb;
+    if (!nd_fb_has_memory(target, step)) return false;
+    if ((!ctx->source && !nd_region_offset(ctx, ox, oy)) || fb.color_format != VDO_COL_FMT_YUV422H) {
         printf("*E* [%s]: the buffer takes no pixels (format %d, regions %d)\n", step, (int)fb.color_format,
                (int)ctx->total_regions);
         return false;
@@ -60,17 +62,13 @@ bool area_in_buffer(const jdec_t *ctx, const char *step, uint32_t x, uint32_t y,
     p.bx = ox + x;
     p.by = oy + y;
     size_t first = (size_t)p.by * p.pitch + p.bx;
-    p.y = reinterpret_cast<uint8_t *>((uintptr_t)ctx->cur_fb->y_virt) + first;
-    p.c = reinterpret_cast<uint8_t *>((uintptr_t)ctx->cur_fb->c_virt) + (first & ~(size_t)1);
+    p.y = reinterpret_cast<uint8_t *>((uintptr_t)target->y_virt) + first;
+    p.c = reinterpret_cast<uint8_t *>((uintptr_t)target->c_virt) + (first & ~(size_t)1);
     return true;
 }
 
 // Whether the area's first column is the second of its pair, counted in the buffer.
-bool starts_odd(const jdec_t *ctx, uint32_t x) {
-    uint32_t ox, oy;
-    nd_region_offset(ctx, ox, oy);
-    return ((ox + x) & 1) != 0;
-}
+bool starts_odd(const Planes &p) { return (p.bx & 1) != 0; }
 
 // One row of 4-byte pixels (red, green, blue, unused) into luma and chroma.
 void convert_row(uint8_t *y, uint8_t *c, const uint8_t *src, uint32_t w, bool odd, unsigned follows) {
@@ -130,7 +128,7 @@ int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, ui
     uint8_t lum = luma_of(r, g, b), cb = cb_of(r, g, b, 16), cr = cr_of(r, g, b, 16);
     int ur = (int)(under & 0xFF), ug = (int)((under >> 8) & 0xFF), ub = (int)((under >> 16) & 0xFF);
     uint8_t ucb = cb_of(ur, ug, ub, 16), ucr = cr_of(ur, ug, ub, 16);
-    bool odd = starts_odd(ctx, x);
+    bool odd = starts_odd(p);
     bool odd_end = ((odd ? 1 : 0) + w) % 2 != 0; // the last column is the first of its pair
     uint32_t whole_pairs = (w - (odd ? 1 : 0)) / 2;
     for (uint32_t row = 0; row < h; ++row, p.y += p.pitch, p.c += p.pitch) {
@@ -157,7 +155,7 @@ int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, c
     if (w == 0 || h == 0) return 0;
     if (!area_in_buffer(ctx, "nd_put_pixels", x, y, w, h, p)) return -1;
     nd_frame_write(ctx, p.bx, p.by, w, h);
-    bool odd = starts_odd(ctx, x);
+    bool odd = starts_odd(p);
     for (uint32_t row = 0; row < h; ++row, p.y += p.pitch, p.c += p.pitch, pixels += stride)
         convert_row(p.y, p.c, pixels, w, odd, follows);
     return 0;
@@ -173,6 +171,6 @@ int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy
     // pair, one pair past its end.
     nd_frame_read(ctx, src.bx, src.by, w + 2, h);
     nd_frame_write(ctx, dst.bx, dst.by, w, h);
-    return wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, (int)dst.bx, (int)dst.by, ctx->cur_fb, (int)src.bx, (int)src.by, (int)w,
-                              (int)h);
+    jdec_fb *target = nd_target(ctx);
+    return wmt_jdec_bitblt_ex(ctx, target, (int)dst.bx, (int)dst.by, target, (int)src.bx, (int)src.by, (int)w, (int)h);
 }

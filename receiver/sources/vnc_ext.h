@@ -47,6 +47,8 @@ struct vnc_paint_hooks {
 // started reading it, for a message of the box's to be taken, for the handshake after the connection.
 #define VNC_STALL_S 10
 
+struct nd_source;
+
 struct vnc_ext {
     int position;      // display position: 0-3 a quarter, 4 the whole screen
     int split;         // 1: shown in a quarter
@@ -56,6 +58,7 @@ struct vnc_ext {
     vnc_jpeg_hook jpeg_hook;
     vnc_paint_hooks paint;
     char peer[VNC_PEER_LEN]; // the only address a listening session accepts, when it is an IP address
+    nd_source *picture; // the presenter's own picture while its screen is shown scaled (vnc_update)
 };
 
 // Called once a second while a listening session waits for its connection.

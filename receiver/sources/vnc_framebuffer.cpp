@@ -1,8 +1,10 @@
 #include "vnc_framebuffer.h"
 
 #include "mutex_lock.h"
+#include "nd.h"
 #include "state.h"
 #include "vnc_ext.h"
+#include "vnc_update.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +13,10 @@ rfbBool resize(rfbClient *cl) {
     MutexLock lock(decode_mutex);
     std::free(cl->frameBuffer);
     cl->frameBuffer = nullptr;
-    if (cl->width <= 0 || cl->height <= 0) return FALSE;
-    // The product is taken in 64 bits: a server announcing 65535 x 65535 would wrap a 32-bit size to a small
-    // buffer that the library then writes beyond.
+    forget_own_picture(cl); // made again, at the new size, by the next rectangle
+    if (cl->width <= 0 || cl->height <= 0 || !nd_source_size_ok((uint32_t)cl->width, (uint32_t)cl->height))
+        return FALSE;
     uint64_t bytes = (uint64_t)cl->width * (uint64_t)cl->height * VNC_BYTES_PER_PIXEL;
-    if (bytes > SIZE_MAX) return FALSE;
     cl->frameBuffer = static_cast<uint8_t *>(std::malloc((size_t)bytes));
     return cl->frameBuffer ? TRUE : FALSE;
 }

@@ -130,6 +130,10 @@ void set_session_hooks(rfbClient *cl) {
 
 int vnc_exit(rfbClient *cl) {
     free_used_port(cl->listenPort);
+    {
+        MutexLock lock(decode_mutex);
+        forget_own_picture(cl);
+    }
     std::free(cl->frameBuffer);
     cl->frameBuffer = nullptr;
     vnc_ext_of(cl)->jpeg_hook = nullptr;
@@ -158,6 +162,14 @@ void request_whole_pictures(int set_need_full) {
         if (!cl) continue;
         picture_request_due[i] = true;
         if (set_need_full) vnc_ext_of(cl)->need_full = 1;
+    }
+    show_own_pictures();
+}
+
+void show_own_pictures() {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        rfbClient *cl = shown_session(i);
+        if (cl && show_own_picture(cl)) vnc_ext_of(cl)->need_full = 0; // its whole picture is there
     }
 }
 

@@ -1,7 +1,9 @@
 // A presenter's screen on the video plane: each rectangle of a session checked against the layout and written
 // into the current display buffer (JPEG rectangles decoded by the hardware, solid areas filled, pixels
-// converted, copies made by the hardware's copy), and the buffer shown at the end of an update. Everything
-// runs on the main thread, inside the library's message handling.
+// converted, copies made by the hardware's copy), and the buffer shown at the end of an update. A screen whose
+// size is not its area's is written into the presenter's own picture instead, at the PC's size, and what
+// changed is scaled into the area by the SoC's scaler at the end of the update. Everything runs on the main
+// thread, inside the library's message handling.
 #ifndef VNC_UPDATE_H
 #define VNC_UPDATE_H
 
@@ -20,6 +22,15 @@ void show_session_on_video(rfbClient *cl);
 
 // The end of an update: the current display buffer goes to the VPU.
 void update(rfbClient *cl);
+
+// Shows the presenter's own picture, when its screen is shown scaled, in its area of the layout now, without
+// waiting for the PC (after the buffers were blackened or the layout changed). Called with decode_mutex held;
+// false when the session has no own picture or it cannot be shown.
+bool show_own_picture(rfbClient *cl);
+
+// Releases the presenter's own picture, if any (its screen changed size, or the session ends, or it is shown
+// unscaled). Called with decode_mutex held.
+void forget_own_picture(rfbClient *cl);
 
 // Blackens the video plane and all display buffers, under decode_mutex.
 void clear_BUFnSCR();

@@ -333,20 +333,26 @@ TEST_F(Session, OtherCodingsFollowTheLayoutsRules) {
     EXPECT_EQ(0x55, cur_luma()[0]) << "dropped in USB picture mode";
 }
 
-TEST_F(Session, BeyondTheOutputIsDroppedWhateverTheCoding) {
+// A screen shown scaled: its rectangles must lie inside the PC's own screen, whatever the area. The library
+// ends the session on a rectangle beyond it; a copy's source beyond it is the receiver's to drop.
+TEST_F(Session, BeyondThePcsScreenIsDroppedWhateverTheCoding) {
     open(1280, 800, kWhole);
     RgbPicture page{1280, 800, slide_rgb(1280, 800, 3)};
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
+    std::vector<uint8_t> shown(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
     std::string printed;
+    bool copied, beyond;
     {
         Capture out(1), err(2);
-        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 1000, 0, 100, 10),
-                                 RfbEncoder::copy_rect(1100, 0, 0, 0, 100, 10)}));
+        copied = update_with({RfbEncoder::copy_rect(1200, 0, 0, 0, 100, 10)});
+        beyond = update_with({encoder->encode(RfbCoding::zrle, page, 1200, 0, 100, 10)});
         printed = out.text();
     }
-    EXPECT_NE(std::string::npos, printed.find("out of screen!!: dst_x 1000 w 100 dst_y 0 h 10")) << printed;
-    EXPECT_NE(std::string::npos, printed.find("out of screen!!: dst_x 1100 w 100 dst_y 0 h 10"))
+    EXPECT_TRUE(copied) << "the session goes on";
+    EXPECT_NE(std::string::npos, printed.find("out of screen!!: dst_x 1200 w 100 dst_y 0 h 10 screen_w 1280"))
         << "the copy's source: " << printed;
-    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+    EXPECT_FALSE(beyond);
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), cur_luma())) << "the picture shown is unchanged";
 }
 
 // What a faulty or hostile server sends never writes outside its rectangle nor stops the box; the session

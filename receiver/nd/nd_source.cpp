@@ -1,0 +1,203 @@
+// A presenter's own picture, scaled by the SoC's scaler into its area of the display buffers.
+//
+// Main thread, under the receiver's decode_mutex, like every write to the buffers.
+#include "nd.h"
+
+#include "wmtapi.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <numeric>
+
+namespace {
+
+// Blocks are at least this large, so that a whole picture takes few calls of the scaler.
+constexpr uint32_t kMinCellW = 32, kMinCellH = 16;
+
+// The grid of one direction: blocks of `cell` source pixels that the ratio `out` / `in` turns into `cell_out`
+// whole pixels; with `even` a block's scaled size is even (a 4:2:2 chroma pair never straddles two blocks).
+void grid(uint32_t in, uint32_t out, uint32_t min_cell, bool even, uint32_t &cell, uint32_t &cell_out,
+          uint32_t &count) {
+    uint32_t g = std::gcd(in, out), q = in / g, p = out / g;
+    uint32_t k = (min_cell + q - 1) / q;
+    if (even && (p * k) % 2 != 0) ++k;
+    cell = q * k;
+    cell_out = p * k;
+    count = (in + cell - 1) / cell;
+}
+
+// Of the sizes within a pixel of the fitted one (even ones with `even`), the one whose ratio to the
+// picture's size makes the finest grid; the fitted one when it is as fine. Invisible as a change of aspect,
+// it spares a 1366-line picture scaled to 575 lines being rescaled whole for every change.
+uint32_t fine_size(uint32_t in, uint32_t fitted, uint32_t limit, bool even) {
+    uint32_t best = 0, best_gcd = 0;
+    for (uint32_t c : {fitted, fitted - 1, fitted + 1, fitted - 2, fitted + 2}) {
+        if (c == 0 || c > limit || (even && c % 2 != 0)) continue;
+        uint32_t g = std::gcd(in, c);
+        if (g > best_gcd) best = c, best_gcd = g;
+    }
+    return best;
+}
+
+bool ratio_ok(uint32_t in, uint32_t out) {
+    return (uint64_t)out <= (uint64_t)in * ND_SCL_MAX_RATIO && (uint64_t)in <= (uint64_t)out * ND_SCL_MAX_RATIO;
+}
+
+uint8_t *cell_row(const nd_source *s, uint32_t r) { return s->changed + (size_t)r * s->cols; }
+
+// Whether [c0, c1) is a whole run of changed blocks in row r.
+bool same_run(const nd_source *s, uint32_t r, uint32_t c0, uint32_t c1) {
+    const uint8_t *row = cell_row(s, r);
+    if ((c0 > 0 && row[c0 - 1]) || (c1 < s->cols && row[c1])) return false;
+    for (uint32_t c = c0; c < c1; ++c)
+        if (!row[c]) return false;
+    return true;
+}
+
+// The blocks [c0, c1) x [r0, r1) scaled into their place in the current buffer.
+int scale_block(jdec_t *ctx, const nd_source *s, uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1) {
+    uint32_t ox, oy;
+    nd_region_offset(ctx, ox, oy);
+    const vpp_fb_t &pic = s->pic.fb;
+    vpp_fb_t src = pic, dst = ctx->cur_fb->fb;
+    src.crop_x = c0 * s->cell_w;
+    src.crop_y = r0 * s->cell_h;
+    src.img_width = std::min(c1 * s->cell_w, pic.img_width) - src.crop_x;
+    src.img_height = std::min(r1 * s->cell_h, pic.img_height) - src.crop_y;
+    uint32_t x0 = c0 * s->cell_out_w, x1 = c1 == s->cols ? s->out_w : c1 * s->cell_out_w;
+    uint32_t y0 = r0 * s->cell_out_h, y1 = r1 == s->rows ? s->out_h : r1 * s->cell_out_h;
+    dst.crop_x = ox + s->out_x + x0;
+    dst.crop_y = oy + s->out_y + y0;
+    dst.img_width = x1 - x0;
+    dst.img_height = y1 - y0;
+    nd_frame_write(ctx, dst.crop_x, dst.crop_y, dst.img_width, dst.img_height);
+    if (wmt_vpp_scl_scale(&src, &dst) == 0) return 0;
+    printf("*E* [%s]: the scaler refused (%d, %d) at (%d, %d) into (%d, %d) at (%d, %d)\n", "nd_scale_source",
+           (int)src.img_width, (int)src.img_height, (int)src.crop_x, (int)src.crop_y, (int)dst.img_width,
+           (int)dst.img_height, (int)dst.crop_x, (int)dst.crop_y);
+    return -1;
+}
+
+// The area around the scaled picture, black.
+void blacken_around(jdec_t *ctx, const nd_source *s) {
+    uint32_t right = s->out_x + s->out_w, bottom = s->out_y + s->out_h;
+    uint32_t area_right = s->area_x + s->area_w, area_bottom = s->area_y + s->area_h;
+    nd_fill_rect(ctx, s->area_x, s->area_y, s->area_w, s->out_y - s->area_y, 0, 0);
+    nd_fill_rect(ctx, s->area_x, bottom, s->area_w, area_bottom - bottom, 0, 0);
+    nd_fill_rect(ctx, s->area_x, s->out_y, s->out_x - s->area_x, s->out_h, 0, 0);
+    nd_fill_rect(ctx, right, s->out_y, area_right - right, s->out_h, 0, 0);
+}
+
+} // namespace
+
+bool nd_source_size_ok(uint32_t w, uint32_t h) {
+    if (w >= ND_SOURCE_MIN_W && h >= ND_SOURCE_MIN_H && w <= ND_SOURCE_MAX_W && h <= ND_SOURCE_MAX_H) return true;
+    fprintf(stderr, "*E* presenter's screen (%u, %u) cannot be shown: the box shows screens from (%d, %d) to (%d, %d)\n",
+            w, h, ND_SOURCE_MIN_W, ND_SOURCE_MIN_H, ND_SOURCE_MAX_W, ND_SOURCE_MAX_H);
+    return false;
+}
+
+int nd_source_alloc(jdec_t *ctx, nd_source *s, uint32_t w, uint32_t h) {
+    *s = nd_source{};
+    jdec_alloc a{JDEC_TAG, sizeof(jdec_alloc)};
+    if (!nd_source_size_ok(w, h) ||
+        wmt_jdec_fb_alloc(ctx, (int)w, (int)h, VDO_COL_FMT_YUV422H, VDO_COL_FMT_YUV422H, &a) != 0) {
+        printf("*E* [%s]: no memory for a picture of (%d, %d)\n", "nd_source_alloc", (int)w, (int)h);
+        return -1;
+    }
+    s->pic = jdec_fb{JDEC_TAG, sizeof(jdec_fb),
+                     vpp_fb_t{a.y_phys, a.c_phys, a.y_size, a.c_size, w, h, nd_pitch(w), h, 8, VDO_COL_FMT_YUV422H,
+                              0, 0, 0},
+                     a.y_virt, a.c_virt, 0};
+    nd_fill_black(&s->pic);
+    return 0;
+}
+
+void nd_source_free(jdec_t *ctx, nd_source *s) {
+    if (ctx->source == s) ctx->source = nullptr;
+    if (s->pic.fb.y_phys != 0) wmt_jdec_fb_free(ctx, &s->pic);
+    std::free(s->changed);
+    *s = nd_source{};
+}
+
+int nd_source_place(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (s->placed && x == s->area_x && y == s->area_y && w == s->area_w && h == s->area_h) return 0;
+    uint32_t ox, oy, pw = s->pic.fb.img_width, ph = s->pic.fb.img_height;
+    const vpp_fb_t &fb = ctx->cur_fb->fb;
+    bool inside = nd_region_offset(ctx, ox, oy) && (uint64_t)ox + x + w <= fb.fb_width &&
+                  (uint64_t)oy + y + h <= fb.fb_height;
+    uint32_t fw = 0, fh = 0;
+    if (inside && w >= 2 && h >= 1) nd_fit(pw, ph, w & ~1u, h, fw, fh);
+    uint32_t ow = fw == (w & ~1u) ? fw : fine_size(pw, fw, w, true);
+    uint32_t oh = fh == h ? fh : fine_size(ph, fh, h, false);
+    if (!inside || ow == 0 || oh == 0 || !ratio_ok(pw, ow) || !ratio_ok(ph, oh)) {
+        printf("*E* [%s]: cannot show (%d, %d) in the area (%d, %d) at (%d, %d)\n", "nd_source_place", (int)pw,
+               (int)ph, (int)w, (int)h, (int)x, (int)y);
+        s->placed = 0;
+        return -1;
+    }
+    s->area_x = x, s->area_y = y, s->area_w = w, s->area_h = h;
+    s->out_w = ow, s->out_h = oh;
+    s->out_x = x + ((w - ow) / 2 & ~1u);
+    s->out_y = y + (h - oh) / 2;
+    grid(pw, ow, kMinCellW, true, s->cell_w, s->cell_out_w, s->cols);
+    grid(ph, oh, kMinCellH, false, s->cell_h, s->cell_out_h, s->rows);
+    std::free(s->changed);
+    s->changed = static_cast<uint8_t *>(std::malloc((size_t)s->cols * s->rows));
+    if (!s->changed) {
+        s->placed = 0;
+        return -1;
+    }
+    s->placed = 1;
+    nd_source_rescale_all(s);
+    return 0;
+}
+
+void nd_source_rescale_all(nd_source *s) {
+    if (!s->placed) return;
+    std::memset(s->changed, 1, (size_t)s->cols * s->rows);
+    s->fresh = 1;
+}
+
+void nd_select_source(jdec_t *ctx, nd_source *s) { ctx->source = s; }
+
+jdec_fb *nd_target(const jdec_t *ctx) { return ctx->source ? &ctx->source->pic : ctx->cur_fb; }
+
+void nd_source_changed(nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (!s->placed || w == 0 || h == 0) return;
+    uint32_t c1 = std::min((x + w - 1) / s->cell_w + 1, s->cols), r1 = std::min((y + h - 1) / s->cell_h + 1, s->rows);
+    for (uint32_t r = y / s->cell_h; r < r1; ++r)
+        for (uint32_t c = x / s->cell_w; c < c1; ++c) cell_row(s, r)[c] = 1;
+}
+
+bool nd_source_pending(const nd_source *s) {
+    return s->placed && std::memchr(s->changed, 1, (size_t)s->cols * s->rows) != nullptr;
+}
+
+int nd_scale_source(jdec_t *ctx, nd_source *s) {
+    if (!s->placed || !nd_fb_has_memory(ctx->cur_fb, "nd_scale_source")) return -1;
+    nd_source *selected = ctx->source;
+    ctx->source = nullptr; // the black and the blocks go into the display buffer
+    if (s->fresh) blacken_around(ctx, s);
+    s->fresh = 0;
+    int result = 0;
+    for (uint32_t r = 0; r < s->rows; ++r) {
+        for (uint32_t c = 0; c < s->cols;) {
+            if (!cell_row(s, r)[c]) {
+                ++c;
+                continue;
+            }
+            uint32_t c1 = c, r1 = r + 1;
+            while (c1 < s->cols && cell_row(s, r)[c1]) ++c1;
+            while (r1 < s->rows && same_run(s, r1, c, c1)) ++r1;
+            for (uint32_t i = r; i < r1; ++i) std::memset(cell_row(s, i) + c, 0, c1 - c);
+            if (scale_block(ctx, s, c, c1, r, r1) != 0) result = -1;
+            c = c1;
+        }
+    }
+    ctx->source = selected;
+    return result;
+}
