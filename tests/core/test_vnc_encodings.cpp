@@ -3,6 +3,7 @@
 // touched; copies work inside the buffer; bad input never writes outside a rectangle or stops the session.
 #include "capture.h"
 #include "jpeg_fixture.h"
+#include "mutex_lock.h"
 #include "nd_fixture.h"
 #include "picture.h"
 #include "rfb_encode.h"
@@ -13,6 +14,7 @@
 #include "vnc_session.h"
 #include "vnc_update.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sys/socket.h>
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr int kWhole = 4;
+constexpr uint64_t kBeforeHash = 4970545849192058012ull; // ScreensOfTheirAreasSizeGiveTheBytesTheyGaveBefore
 
 // A slide of 512 x 384: title bar, text, chart and photo (see tools/picture.h for where each lies).
 const RgbPicture &slide() {
@@ -128,6 +131,84 @@ class Session : public NdTest {
         }
     }
 
+    // Opens a session whose set-up may fail; false (the record released by the library) when it does.
+    bool opens(int w, int h, int position) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+        cl = vnc_get_client();
+        cl->sock = sv[0];
+        cl->listenSpecified = TRUE;
+        cl->readTimeout = 5;
+        cl->MallocFrameBuffer = resize;
+        show_session_on_video(cl);
+        vnc_ext_of(cl)->split = position == kWhole ? 0 : 1;
+        vnc_ext_of(cl)->position = position;
+        server.adopt(sv[1]);
+        std::thread pc([&] { server.handshake(w, h) && server.read_client_setup(&format); });
+        rfbBool ok = rfbInitClient(cl, nullptr, nullptr);
+        if (!ok) {
+            shutdown(sv[1], SHUT_RDWR);
+            cl = nullptr;
+        }
+        pc.join();
+        if (ok) encoder = std::make_unique<RfbEncoder>(format);
+        return ok;
+    }
+
+    // The presenter's own picture, where the session shows its screen scaled.
+    const nd_source &own() { return *vnc_ext_of(cl)->picture; }
+
+    // PSNR in dB of the luma of the scaled picture in the current buffer against the test's own bilinear scaling
+    // of `pic` to the same size.
+    double scaled_psnr(const RgbPicture &pic) {
+        const nd_source &s = own();
+        double sum = 0;
+        auto tap = [](double pos, int n, int &i0, int &i1, double &f) {
+            pos = std::max(0.0, std::min(pos, n - 1.0));
+            i0 = (int)pos;
+            i1 = std::min(i0 + 1, n - 1);
+            f = pos - i0;
+        };
+        for (uint32_t j = 0; j < s.out_h; ++j) {
+            int y0, y1;
+            double fy;
+            tap((j + 0.5) * pic.h / s.out_h - 0.5, pic.h, y0, y1, fy);
+            for (uint32_t i = 0; i < s.out_w; ++i) {
+                int x0, x1;
+                double fx;
+                tap((i + 0.5) * pic.w / s.out_w - 0.5, pic.w, x0, x1, fx);
+                double top = ref_luma(pic.at(x0, y0)) * (1 - fx) + ref_luma(pic.at(x1, y0)) * fx;
+                double bottom = ref_luma(pic.at(x0, y1)) * (1 - fx) + ref_luma(pic.at(x1, y1)) * fx;
+                double d = cur_luma()[(size_t)(s.out_y + j) * pitch() + s.out_x + i] - (top * (1 - fy) + bottom * fy);
+                sum += d * d;
+            }
+        }
+        double mse = sum / ((double)s.out_w * s.out_h);
+        return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    }
+
+    // Pixels of the area around the scaled picture that are not black (luma 0, neutral chroma).
+    int not_black_around() {
+        const nd_source &s = own();
+        int faults = 0;
+        for (uint32_t y = s.area_y; y < s.area_y + s.area_h; ++y)
+            for (uint32_t x = s.area_x; x < s.area_x + s.area_w; ++x) {
+                if (x >= s.out_x && x < s.out_x + s.out_w && y >= s.out_y && y < s.out_y + s.out_h) continue;
+                size_t at = (size_t)y * pitch() + x;
+                if (cur_luma()[at] != 0 || cur_chroma()[at] != 0x80) ++faults;
+            }
+        return faults;
+    }
+
+    size_t untouched_bytes_outside(int ax, int ay, int aw, int ah) {
+        size_t n = 0;
+        for (size_t i = 0; i < jdec.cur_fb->fb.y_size; ++i) {
+            int x = (int)(i % pitch()), y = (int)(i / pitch());
+            if ((x < ax || x >= ax + aw || y < ay || y >= ay + ah) && cur_luma()[i] == 0x55) ++n;
+        }
+        return n;
+    }
+
     size_t untouched_bytes() {
         return (size_t)std::count(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size, 0x55);
     }
@@ -188,6 +269,207 @@ INSTANTIATE_TEST_SUITE_P(Table, Codings, ::testing::Combine(::testing::ValuesIn(
                          [](const auto &i) {
                              return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
+
+// A screen whose size is not its area's is scaled into the area by the SoC's scaler, whatever the coding: the
+// aspect ratio kept, centred, black around it, nothing outside the area touched.
+struct ScaledCase {
+    const char *name;
+    int screen_w, screen_h, position;
+    RfbCoding coding;
+    bool jpeg;          // the whole screen as one Tight JPEG rectangle instead
+    int fit_w, fit_h;   // the picture in the area, as the view's rule fits it
+};
+
+const ScaledCase kScaled[] = {
+    {"laptop_1280x800_whole_zrle", 1280, 800, kWhole, RfbCoding::zrle, false, 1024, 640},
+    {"laptop_1366x768_whole_jpeg", 1366, 768, kWhole, RfbCoding::raw, true, 1024, 575},
+    {"old_800x600_whole_enlarged_hextile", 800, 600, kWhole, RfbCoding::hextile, false, 1024, 768},
+    {"full_hd_in_quarter3_tight", 1920, 1080, 3, RfbCoding::tight_full, false, 512, 288},
+    {"matching_whole_in_quarter0_raw", 1024, 768, 0, RfbCoding::raw, false, 512, 384},
+    {"tall_1280x1024_in_quarter1_jpeg", 1280, 1024, 1, RfbCoding::raw, true, 480, 384},
+    {"odd_1023x767_in_quarter2_zlib", 1023, 767, 2, RfbCoding::zlib, false, 512, 383},
+};
+
+class Scaled : public Session, public ::testing::WithParamInterface<ScaledCase> {};
+
+TEST_P(Scaled, ScreensOfOtherSizesFillTheirAreaWithTheAspectKept) {
+    const ScaledCase &c = GetParam();
+    ASSERT_TRUE(opens(c.screen_w, c.screen_h, c.position));
+    RgbPicture pc{c.screen_w, c.screen_h, slide_rgb(c.screen_w, c.screen_h, 9)};
+    std::string rect = c.jpeg ? RfbEncoder::tight_jpeg(0, 0, pc.w, pc.h, encode_jpeg(pc.rgb, pc.w, pc.h, TJSAMP_420, 95))
+                              : encoder->encode(c.coding, pc, 0, 0, pc.w, pc.h);
+    ASSERT_TRUE(update_with({rect}));
+    ASSERT_NE(nullptr, vnc_ext_of(cl)->picture);
+    const nd_source &s = own();
+    int ax = c.position == kWhole ? 0 : 512 * (c.position % 2), ay = c.position == kWhole ? 0 : 384 * (c.position / 2);
+    EXPECT_EQ(ax, (int)s.area_x);
+    EXPECT_EQ(ay, (int)s.area_y);
+    EXPECT_NEAR(c.fit_w, (int)s.out_w, 2);
+    EXPECT_NEAR(c.fit_h, (int)s.out_h, 2);
+    EXPECT_EQ(0u, s.out_x % 2) << "a chroma pair is never split between the picture and its border";
+    EXPECT_LE(std::abs((int)(s.out_x - s.area_x) * 2 + (int)s.out_w - (int)s.area_w), 3) << "centred";
+    EXPECT_LE(std::abs((int)(s.out_y - s.area_y) * 2 + (int)s.out_h - (int)s.area_h), 1) << "centred";
+    EXPECT_GE(scaled_psnr(pc), 28.0);
+    EXPECT_EQ(0, not_black_around());
+    if (c.position != kWhole) {
+        EXPECT_EQ(jdec.cur_fb->fb.y_size - 512u * 384u, untouched_bytes_outside(ax, ay, 512, 384))
+            << "the other quarters untouched";
+    }
+    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys) << "and it is shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Scaled, ::testing::ValuesIn(kScaled), [](const auto &i) { return std::string(i.param.name); });
+
+// A screen of its area's size keeps the direct path: no picture of its own, no scaler.
+TEST_F(Session, ScreensOfTheirAreasSizeAreNotScaled) {
+    for (int position : {kWhole, 2}) {
+        SCOPED_TRACE(position);
+        int w = position == kWhole ? 1024 : 512, h = position == kWhole ? 768 : 384;
+        open(w, h, position);
+        RgbPicture pc{w, h, slide_rgb(w, h, 2)};
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, pc, 0, 0, w, h)}));
+        EXPECT_EQ(nullptr, vnc_ext_of(cl)->picture);
+        expect_shows(pc, 0, 0, w, h, position == kWhole ? 0 : 0, position == kWhole ? 0 : 384);
+        vnc_exit(cl);
+        cl = nullptr;
+    }
+}
+
+// The screens of their areas' size take the path they always took: these updates leave, byte for byte, the
+// buffers they left before screens of other sizes were scaled (the hash was taken then).
+TEST_F(Session, ScreensOfTheirAreasSizeGiveTheBytesTheyGaveBefore) {
+    RgbPicture page{1024, 768, slide_rgb(1024, 768, 11)}, next{1024, 768, photo_rgb(1024, 768, 12)};
+    uint64_t hash = 1469598103934665603ull;
+    auto add_buffers = [&] {
+        for (int i = 0; i < ND_DISP_FB_NUM; ++i) {
+            for (uint8_t *p : {luma(i), chroma(i)})
+                for (size_t j = 0; j < jdec.disp_fb[i].fb.y_size; ++j) hash = (hash ^ p[j]) * 1099511628211ull;
+        }
+    };
+    open(1024, 768, kWhole);
+    for (const auto &u : std::vector<std::vector<std::string>>{
+             {encoder->encode(RfbCoding::zrle, page, 0, 0, 1024, 768)},
+             {encoder->encode(RfbCoding::hextile, next, 101, 33, 301, 203), RfbEncoder::copy_rect(0, 0, 513, 401, 200, 100)},
+             {encoder->encode(RfbCoding::tight_fill, next, 3, 700, 77, 9), encoder->encode(RfbCoding::raw, next, 33, 501, 31, 17)},
+         }) {
+        ASSERT_TRUE(update_with(u));
+        add_buffers();
+    }
+    vnc_exit(cl);
+    cl = nullptr;
+    open(512, 384, 1);
+    for (const auto &u : std::vector<std::vector<std::string>>{
+             {encoder->encode(RfbCoding::zrle, slide(), 0, 0, 512, 384)},
+             {encoder->encode(RfbCoding::tight_full, RgbPicture{512, 384, photo_rgb(512, 384, 13)}, 41, 61, 161, 27),
+              RfbEncoder::copy_rect(41, 61, 300, 11, 160, 26)},
+         }) {
+        ASSERT_TRUE(update_with(u));
+        add_buffers();
+    }
+    EXPECT_EQ(kBeforeHash, hash);
+}
+
+// Updates after the first scale only the blocks they change, and every byte comes out as a scaling of the
+// whole picture; frames of the whole screen are still built out of sight, one rotation an update.
+TEST_F(Session, PartialUpdatesRescaleWhatTheyChangeAsAWholeRescaleWould) {
+    open(1280, 800, kWhole);
+    RgbPicture page{1280, 800, slide_rgb(1280, 800, 4)}, next{1280, 800, slide_rgb(1280, 800, 5)};
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
+    uint32_t first = jdec.cur_idx;
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, next, 301, 203, 37, 11),
+                             encoder->encode(RfbCoding::tight_fill, next, 1200, 700, 80, 100),
+                             RfbEncoder::copy_rect(0, 0, 640, 400, 200, 100)}));
+    EXPECT_EQ((first + 1) % ND_DISP_FB_NUM, jdec.cur_idx) << "one rotation for the update";
+    std::vector<uint8_t> partial(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
+    std::vector<uint8_t> partial_c(cur_chroma(), cur_chroma() + jdec.cur_fb->fb.c_size);
+    {
+        MutexLock lock(decode_mutex);
+        ASSERT_TRUE(show_own_picture(cl)); // the whole picture scaled again
+    }
+    EXPECT_TRUE(partial == std::vector<uint8_t>(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size));
+    EXPECT_TRUE(partial_c == std::vector<uint8_t>(cur_chroma(), cur_chroma() + jdec.cur_fb->fb.c_size));
+}
+
+// The PC changes its screen size during the session: the new size is shown scaled, the old picture gone; a size
+// the box cannot show ends the session.
+TEST_F(Session, ScreenSizeChangesAreFollowed) {
+    open(1280, 800, kWhole);
+    RgbPicture wide{1280, 800, slide_rgb(1280, 800, 6)}, old{800, 600, photo_rgb(800, 600, 7)},
+        laptop{1366, 768, slide_rgb(1366, 768, 8)};
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, wide, 0, 0, 1280, 800)}));
+    ASSERT_TRUE(update_with({RfbEncoder::rect_header(0, 0, 800, 600, rfbEncodingNewFBSize),
+                             encoder->encode(RfbCoding::zrle, old, 0, 0, 800, 600)}));
+    EXPECT_EQ(800u, own().pic.fb.img_width);
+    EXPECT_EQ(1024u, own().out_w);
+    EXPECT_GE(scaled_psnr(old), 28.0);
+    ASSERT_TRUE(update_with({RfbEncoder::rect_header(0, 0, 1366, 768, rfbEncodingNewFBSize),
+                             encoder->encode(RfbCoding::zrle, laptop, 0, 0, 1366, 768)}));
+    EXPECT_GE(scaled_psnr(laptop), 28.0);
+    EXPECT_EQ(0, not_black_around()) << "the bands above and below, where the last picture was";
+    std::string said;
+    bool ok;
+    {
+        Capture err(2);
+        ok = update_with({RfbEncoder::rect_header(0, 0, 4096, 4096, rfbEncodingNewFBSize)});
+        said = err.text();
+    }
+    EXPECT_FALSE(ok) << "the session ends";
+    EXPECT_NE(std::string::npos, said.find("presenter's screen (4096, 4096) cannot be shown")) << said;
+}
+
+// The daemon moves a presenter between the whole screen and a quarter: its own picture is shown in the new
+// area at once, without waiting for the PC.
+TEST_F(Session, AMovedScreenIsShownFromItsOwnPicture) {
+    open(1280, 800, kWhole);
+    RgbPicture page{1280, 800, slide_rgb(1280, 800, 10)};
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
+    vnc_ext *ext = vnc_ext_of(cl);
+    for (int position : {2, kWhole, 1}) {
+        SCOPED_TRACE(position);
+        ext->split = position == kWhole ? 0 : 1;
+        ext->position = position;
+        clear_BUFnSCR();
+        {
+            MutexLock lock(decode_mutex);
+            ASSERT_TRUE(show_own_picture(cl));
+        }
+        EXPECT_EQ(position == kWhole ? 0u : 512u * (position % 2), own().area_x);
+        EXPECT_EQ(position == kWhole ? 1024u : 512u, own().area_w);
+        EXPECT_GE(scaled_psnr(page), 28.0);
+        EXPECT_EQ(0, not_black_around());
+    }
+}
+
+// Screens the box cannot show are refused at the set-up with a message (the daemon then hears EXITERROR);
+// odd and small sizes the scaler can take are shown.
+TEST_F(Session, ScreenSizesTheBoxCannotShowAreRefused) {
+    const struct {
+        int w, h;
+        bool shown;
+    } sizes[] = {{0, 0, false},       {1, 1, false},     {4096, 4096, false}, {1921, 1080, false},
+                 {1920, 1081, false}, {43, 600, false},  {800, 32, false},    {44, 33, true},
+                 {1920, 1080, true},  {1365, 767, true}, {333, 1077, true}};
+    for (const auto &z : sizes) {
+        SCOPED_TRACE(testing::Message() << z.w << "x" << z.h);
+        std::string said;
+        bool opened;
+        {
+            Capture err(2);
+            opened = opens(z.w, z.h, kWhole);
+            said = err.text();
+        }
+        EXPECT_EQ(z.shown, opened);
+        if (!opened) {
+            EXPECT_NE(std::string::npos, said.find("cannot be shown")) << said;
+            continue;
+        }
+        RgbPicture pc{z.w, z.h, photo_rgb(z.w, z.h, 3)};
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, pc, 0, 0, z.w, z.h)}));
+        EXPECT_GE(scaled_psnr(pc), 28.0);
+        vnc_exit(cl);
+        cl = nullptr;
+    }
+}
 
 // A scrolled page or a moved window: the copy is made inside the buffer, so it carries what any coding put
 // there, the decoder's pixels included.
