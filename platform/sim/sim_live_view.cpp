@@ -47,6 +47,7 @@ void viewer_gone(rfbClientPtr cl) {
 enum rfbNewClientAction viewer_new(rfbClientPtr cl) {
     live_input_viewer_new(cl);
     ++viewers;
+    wake_screen_writer();
     cl->clientGoneHook = viewer_gone;
     return RFB_CLIENT_ACCEPT;
 }
@@ -136,6 +137,7 @@ void show_changes(const Image &img) {
 }
 
 void hand_over() {
+    pthread_setname_np(pthread_self(), "live handover");
     Image img;
     std::unique_lock<std::mutex> lock(mail_mutex);
     for (;;) {
