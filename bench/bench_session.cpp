@@ -23,38 +23,7 @@
 
 namespace {
 
-constexpr int kW = 1024, kH = 768, kStrip = 64, kQuality = 77;
-
-struct Rect {
-    int x, y, w, h;
-    std::vector<uint8_t> jpeg;
-};
-
-std::vector<Rect> screen_strips(int seed) {
-    std::vector<uint8_t> rgb = photo_rgb(kW, kH, seed);
-    tjhandle tj = tjInitCompress();
-    std::vector<Rect> rects;
-    for (int y = 0; y < kH; y += kStrip) {
-        unsigned char *buf = nullptr;
-        unsigned long len = 0;
-        tjCompress2(tj, &rgb[3 * (size_t)y * kW], kW, kW * 3, kStrip, TJPF_RGB, &buf, &len, TJSAMP_420, kQuality, 0);
-        rects.push_back({0, y, kW, kStrip, std::vector<uint8_t>(buf, buf + len)});
-        tjFree(buf);
-    }
-    tjDestroy(tj);
-    return rects;
-}
-
-// What the server sends: its handshake for a kW x kH screen, then one update per frame.
-std::string server_stream(const std::vector<std::vector<Rect>> &frames) {
-    std::string s = server_handshake(kW, kH);
-    for (const auto &rects : frames) {
-        std::vector<std::string> coded;
-        for (const Rect &r : rects) coded.push_back(RfbEncoder::tight_jpeg(r.x, r.y, r.w, r.h, r.jpeg));
-        s += update_message(coded);
-    }
-    return s;
-}
+constexpr int kW = kGeneratedW, kH = kGeneratedH;
 
 // A client of the receiver's pixel format (see vnc_ext.h), so that the server's rectangles arrive as it
 // coded them for the receiver.
@@ -190,11 +159,7 @@ int main(int argc, char **argv) {
     BenchBox box(kW, kH);
     if (!box.ok()) return 1;
 
-    std::vector<std::vector<Rect>> frames_rects;
-    for (size_t i = 0; i < frames; ++i) frames_rects.push_back(screen_strips((int)(i % 8)));
-    Recording generated;
-    generated.messages = generated.updates = frames;
-    generated.stream = server_stream(frames_rects);
+    Recording generated = generated_session(frames);
     compare("generated full-screen updates of 1024x768 in 1024x64 strips", generated);
     if (argc > 2) compare(argv[2], recorded);
     return 0;

@@ -1,6 +1,7 @@
 #include "replay.h"
 
 #include "nd.h"
+#include "picture.h"
 #include "rfb_encode.h"
 #include "vnc_ext.h"
 #include "vnc_framebuffer.h"
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <sys/socket.h>
 #include <thread>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 double thread_cpu_s() {
@@ -98,6 +100,26 @@ double receiver_session(const std::string &stream, size_t messages) {
 }
 
 namespace {
+
+constexpr int kStrip = 64, kQuality = 77;
+
+// The tight-coded strips of one generated screen.
+std::vector<std::string> screen_strips(int seed) {
+    std::vector<uint8_t> rgb = photo_rgb(kGeneratedW, kGeneratedH, seed);
+    tjhandle tj = tjInitCompress();
+    std::vector<std::string> rects;
+    for (int y = 0; y < kGeneratedH; y += kStrip) {
+        unsigned char *buf = nullptr;
+        unsigned long len = 0;
+        tjCompress2(tj, &rgb[3 * (size_t)y * kGeneratedW], kGeneratedW, kGeneratedW * 3, kStrip, TJPF_RGB, &buf, &len,
+                    TJSAMP_420, kQuality, 0);
+        rects.push_back(RfbEncoder::tight_jpeg(0, y, kGeneratedW, kStrip, std::vector<uint8_t>(buf, buf + len)));
+        tjFree(buf);
+    }
+    tjDestroy(tj);
+    return rects;
+}
+
 const char kRecordingFormat[] = "RFB recording: %zu messages, %zu updates\n";
 }
 
@@ -117,4 +139,12 @@ bool load_recording(const std::string &path, Recording &out) {
         return false;
     out.stream.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return true;
+}
+
+Recording generated_session(size_t frames) {
+    Recording r;
+    r.messages = r.updates = frames;
+    r.stream = server_handshake(kGeneratedW, kGeneratedH);
+    for (size_t i = 0; i < frames; ++i) r.stream += update_message(screen_strips((int)(i % 8)));
+    return r;
 }

@@ -41,6 +41,11 @@ struct Recording {
     std::string stream;
 };
 std::string recording_header(size_t messages, size_t updates);
+
+// A presenter's generated screen as x11vnc sends it: `frames` full-screen updates of photo-like pictures (8
+// that take turns), Tight-coded JPEG at quality 77, 4:2:0, in the 1024 x 64 strips of a 1024 x 768 screen.
+constexpr int kGeneratedW = 1024, kGeneratedH = 768;
+Recording generated_session(size_t frames);
 // False when the file cannot be read or does not start with such a line.
 bool load_recording(const std::string &path, Recording &out);
 

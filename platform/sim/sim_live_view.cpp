@@ -1,145 +1,99 @@
 #include "sim_live_view.h"
 
-#include "box_root.h"
+#include "sim_live_input.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <linux/input.h>
 #include <memory>
 #include <mutex>
-#include <rfb/keysym.h>
+#include <pthread.h>
 #include <rfb/rfb.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace sim {
 
 namespace {
 
-constexpr int kRemoteDevicesServed = 3; // the receiver serves a remote only as event0-event2
-constexpr uint32_t kTile = 32;          // changes are found and sent in tiles of this size
+constexpr uint32_t kTile = 32; // changes are found and sent in tiles of this size
 
-// The remote driver's own codes for its OK, MENU and page buttons; the others are Linux key codes.
-enum { REMOTE_OK = 1, REMOTE_MENU = 2, REMOTE_NEXT_PAGE = 3, REMOTE_PREV_PAGE = 4 };
-
-// The viewer's keys that press a remote button.
-const struct {
-    rfbKeySym keysym;
-    int code;
-} kRemoteKeys[] = {
-    {XK_Up, KEY_UP},           {XK_Down, KEY_DOWN},          {XK_Left, KEY_LEFT},
-    {XK_Right, KEY_RIGHT},     {XK_Return, REMOTE_OK},       {XK_KP_Enter, REMOTE_OK},
-    {XK_m, REMOTE_MENU},       {XK_F1, REMOTE_MENU},         {XK_space, KEY_PLAYPAUSE},
-    {XK_p, KEY_PLAYPAUSE},     {XK_BackSpace, KEY_CLEAR},    {XK_Delete, KEY_CLEAR},
-    {XK_F12, KEY_POWER},       {XK_F10, KEY_MUTE},           {XK_plus, KEY_VOLUMEUP},
-    {XK_F11, KEY_VOLUMEUP},    {XK_minus, KEY_VOLUMEDOWN},   {XK_F9, KEY_VOLUMEDOWN},
-    {XK_Prior, REMOTE_NEXT_PAGE}, {XK_Next, REMOTE_PREV_PAGE},
-};
-
-int remote_code(rfbKeySym keysym) {
-    for (const auto &k : kRemoteKeys)
-        if (k.keysym == keysym) return k.code;
-    return 0;
-}
-
-// A FIFO input event device in the box root, held open for reading and writing so that the receiver's
-// non-blocking opens find it and what is written waits in the pipe.
-class EventFifo {
-  public:
-    // Makes the device at the first free number in [0, limit); false when none is free.
-    bool make(const char *name, int limit) {
-        for (int n = 0; n < limit; ++n) {
-            std::string path = box_path("/dev/input/event" + std::to_string(n));
-            struct stat st;
-            if (lstat(path.c_str(), &st) == 0) continue;
-            std::string sysfs = box_path("/sys/class/input/event" + std::to_string(n) + "/device");
-            std::error_code ec;
-            std::filesystem::create_directories(sysfs + "/id", ec);
-            std::filesystem::create_directories(box_path("/dev/input"), ec);
-            std::ofstream(sysfs + "/name") << name << "\n";
-            std::ofstream(sysfs + "/id/version") << "10001\n";
-            if (mkfifo(path.c_str(), 0600) != 0) continue;
-            fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd_ < 0) {
-                unlink(path.c_str());
-                continue;
-            }
-            path_ = path;
-            return true;
-        }
-        return false;
-    }
-    ~EventFifo() {
-        if (fd_ < 0) return;
-        close(fd_);
-        unlink(path_.c_str());
-    }
-    // One batch; dropped whole when the pipe is full (nobody reads the device).
-    void write_batch(const std::vector<struct input_event> &events) {
-        if (fd_ >= 0 && write(fd_, events.data(), events.size() * sizeof events[0]) < 0) perror("live view input");
-    }
-
-  private:
-    int fd_ = -1;
-    std::string path_;
-};
-
-struct input_event event(int type, int code, int value) {
-    struct input_event ev {};
-    ev.type = (unsigned short)type;
-    ev.code = (unsigned short)code;
-    ev.value = value;
-    return ev;
-}
-
-// The server and what the output thread last sent; touched only by the output thread, but for the
-// viewer count and the remote, which libvncserver's threads use.
+// The server, and the picture handed from the output thread to the hand-over thread.
 rfbScreenInfoPtr server = nullptr;
-std::vector<uint8_t> shown;                    // the last picture, RGB as composed
-std::vector<std::unique_ptr<char[]>> retired;  // frame buffers replaced by a size change: a viewer's thread
-                                               // may still be sending from one, so they live to the end
 std::atomic<int> viewers{0};
-EventFifo remote;
+
+std::mutex mail_mutex; // guards the three below; held only to swap pictures, never while a viewer is served
+std::condition_variable mail_wake;
+Image mail;        // the newest composition not yet handed over
+bool mail_new = false, handover_stop = false;
+std::thread handover;
+
+Image handed; // the output thread's copy, swapped into mail
+
+// The hand-over thread's own: the frame buffer the viewers are served from and the picture it holds.
+std::unique_ptr<char[]> frame;
+std::vector<uint8_t> shown;
 
 // libvncserver's client threads ----------------------------------------------------------------------
 
-void viewer_gone(rfbClientPtr) { --viewers; }
+void viewer_gone(rfbClientPtr cl) {
+    live_input_viewer_gone(cl);
+    --viewers;
+}
 
 enum rfbNewClientAction viewer_new(rfbClientPtr cl) {
+    live_input_viewer_new(cl);
     ++viewers;
+    wake_screen_writer();
     cl->clientGoneHook = viewer_gone;
     return RFB_CLIENT_ACCEPT;
 }
 
-// A key press on a viewer: its remote button, pressed and released in one batch as the remote driver
-// sends it (no report events: the receiver takes the first release in a batch for the key).
-void viewer_key(rfbBool down, rfbKeySym keysym, rfbClientPtr) {
-    int code = remote_code(keysym);
-    if (!down || code == 0) return;
-    remote.write_batch({event(EV_KEY, code, 1), event(EV_KEY, code, 0)});
-}
+// The hand-over thread ---------------------------------------------------------------------------------
 
-// The output thread ----------------------------------------------------------------------------------
+// While alive, no viewer reads the frame buffer: libvncserver serves a viewer from it only under the
+// viewer's sendMutex (rfbNewFramebuffer swaps buffers under the same locks). Taking them may wait for a
+// viewer that is slow to take what it is sent: this thread waits, never the output thread. A viewer that
+// connects meanwhile is not served before its threads start, after rfbNewClient has listed it: it is
+// either locked here or not yet reading.
+class ViewersHeld {
+  public:
+    ViewersHeld() {
+        rfbClientIteratorPtr it = rfbGetClientIterator(server);
+        for (rfbClientPtr cl; (cl = rfbClientIteratorNext(it)) != nullptr;) {
+            rfbIncrClientRef(cl); // it stays, and its lock with it, until released below
+            pthread_mutex_lock(&cl->sendMutex);
+            held_.push_back(cl);
+        }
+        rfbReleaseClientIterator(it);
+    }
+    ~ViewersHeld() {
+        for (rfbClientPtr cl : held_) {
+            pthread_mutex_unlock(&cl->sendMutex);
+            rfbDecrClientRef(cl);
+        }
+    }
+    ViewersHeld(const ViewersHeld &) = delete;
+    ViewersHeld &operator=(const ViewersHeld &) = delete;
 
-char *new_frame_buffer(uint32_t w, uint32_t h) {
-    retired.emplace_back(new char[(size_t)w * h * 4]());
-    return retired.back().get();
-}
+  private:
+    std::vector<rfbClientPtr> held_;
+};
 
-// Copies the tile at (x, y) into the frame buffer (R, G, B, unused: the server's default format).
-void copy_tile(const Image &img, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    auto *fb = reinterpret_cast<uint8_t *>(server->frameBuffer);
-    for (uint32_t j = y; j < y + h; ++j) {
-        const uint8_t *src = &img.rgb[3 * ((size_t)j * img.width + x)];
-        uint8_t *dst = fb + 4 * ((size_t)j * img.width + x);
-        for (uint32_t i = 0; i < w; ++i, src += 3, dst += 4) {
+struct Tile {
+    uint32_t x, y, w, h;
+};
+
+// Copies the tile into the frame buffer of the picture's width (R, G, B, unused: the server's default).
+void copy_tile(char *to, const Image &img, const Tile &t) {
+    auto *fb = reinterpret_cast<uint8_t *>(to);
+    for (uint32_t j = t.y; j < t.y + t.h; ++j) {
+        const uint8_t *src = &img.rgb[3 * ((size_t)j * img.width + t.x)];
+        uint8_t *dst = fb + 4 * ((size_t)j * img.width + t.x);
+        for (uint32_t i = 0; i < t.w; ++i, src += 3, dst += 4) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];
@@ -147,12 +101,58 @@ void copy_tile(const Image &img, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
     }
 }
 
-bool tile_changed(const Image &img, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    for (uint32_t j = y; j < y + h; ++j) {
-        size_t at = 3 * ((size_t)j * img.width + x);
-        if (std::memcmp(&img.rgb[at], &shown[at], 3 * (size_t)w) != 0) return true;
+bool tile_changed(const Image &img, const Tile &t) {
+    for (uint32_t j = t.y; j < t.y + t.h; ++j) {
+        size_t at = 3 * ((size_t)j * img.width + t.x);
+        if (std::memcmp(&img.rgb[at], &shown[at], 3 * (size_t)t.w) != 0) return true;
     }
     return false;
+}
+
+// A new size: a fresh buffer, filled before any viewer sees it, replaces the old one, which no viewer
+// reads once rfbNewFramebuffer has returned.
+void show_new_size(const Image &img) {
+    std::unique_ptr<char[]> fresh(new char[(size_t)img.width * img.height * 4]());
+    copy_tile(fresh.get(), img, {0, 0, img.width, img.height});
+    rfbNewFramebuffer(server, fresh.get(), (int)img.width, (int)img.height, 8, 3, 4);
+    frame = std::move(fresh);
+}
+
+// The changed tiles, copied while no viewer reads, then marked (outside the viewers' locks: marking takes
+// each viewer's updateMutex, which libvncserver also takes before a sendMutex).
+void show_changes(const Image &img) {
+    std::vector<Tile> changed;
+    for (uint32_t y = 0; y < img.height; y += kTile)
+        for (uint32_t x = 0; x < img.width; x += kTile) {
+            Tile t{x, y, img.width - x < kTile ? img.width - x : kTile, img.height - y < kTile ? img.height - y : kTile};
+            if (tile_changed(img, t)) changed.push_back(t);
+        }
+    if (changed.empty()) return;
+    {
+        ViewersHeld held;
+        for (const Tile &t : changed) copy_tile(frame.get(), img, t);
+    }
+    for (const Tile &t : changed)
+        rfbMarkRectAsModified(server, (int)t.x, (int)t.y, (int)(t.x + t.w), (int)(t.y + t.h));
+}
+
+void hand_over() {
+    pthread_setname_np(pthread_self(), "live handover");
+    Image img;
+    std::unique_lock<std::mutex> lock(mail_mutex);
+    for (;;) {
+        mail_wake.wait(lock, [] { return mail_new || handover_stop; });
+        if (handover_stop) return;
+        std::swap(img, mail);
+        mail_new = false;
+        lock.unlock();
+        if ((int)img.width == server->width && (int)img.height == server->height && shown.size() == img.rgb.size())
+            show_changes(img);
+        else
+            show_new_size(img);
+        std::swap(shown, img.rgb);
+        lock.lock();
+    }
 }
 
 } // namespace
@@ -167,12 +167,11 @@ bool live_view_start() {
         fprintf(stderr, "live view: WMT_SIM_VNC_ADDRESS %s is not an IPv4 address\n", address);
         return false;
     }
-    if (!remote.make("rmtctl", kRemoteDevicesServed))
-        fprintf(stderr, "live view: no free event device for the remote; keys are not delivered\n");
     int argc = 0;
     server = rfbGetScreen(&argc, nullptr, 1, 1, 8, 3, 4);
     if (!server) return false;
-    server->frameBuffer = new_frame_buffer(1, 1);
+    frame.reset(new char[4]());
+    server->frameBuffer = frame.get();
     server->desktopName = "simulated box";
     server->cursor = nullptr; // the picture's own cursor is the box's; libvncserver would draw its own over it
     server->port = std::atoi(port);
@@ -181,16 +180,18 @@ bool live_view_start() {
     server->listenInterface = listen_at;
     server->alwaysShared = TRUE;
     server->newClientHook = viewer_new;
-    server->kbdAddEvent = viewer_key;
+    live_input_start(server);
     rfbLogEnable(0);
     rfbInitServer(server);
     if (server->listenSock == RFB_INVALID_SOCKET) {
         fprintf(stderr, "live view: cannot listen on %s:%s\n", address, port);
+        live_input_stop();
         rfbScreenCleanup(server);
         server = nullptr;
         return false;
     }
-    // Each viewer gets a thread of its own: one that never reads holds up only itself.
+    handover = std::thread(hand_over);
+    // Each viewer gets a thread of its own: one that never reads holds up only itself, and the hand-over.
     rfbRunEventLoop(server, -1, TRUE);
     return true;
 }
@@ -199,32 +200,30 @@ bool live_view_watched() { return server && viewers > 0; }
 
 void live_view_show(const Image &img) {
     if (!server || img.width == 0 || img.height == 0) return;
-    if ((int)img.width != server->width || (int)img.height != server->height) {
-        shown.assign(img.rgb.size(), 0);
-        rfbNewFramebuffer(server, new_frame_buffer(img.width, img.height), (int)img.width, (int)img.height, 8, 3,
-                          4);
-        copy_tile(img, 0, 0, img.width, img.height);
-        rfbMarkRectAsModified(server, 0, 0, (int)img.width, (int)img.height);
-        shown = img.rgb;
-        return;
+    handed.width = img.width;
+    handed.height = img.height;
+    handed.rgb.assign(img.rgb.begin(), img.rgb.end());
+    {
+        std::lock_guard<std::mutex> lock(mail_mutex);
+        std::swap(handed, mail); // a picture not yet taken is replaced: only the newest matters
+        mail_new = true;
     }
-    for (uint32_t y = 0; y < img.height; y += kTile) {
-        uint32_t h = img.height - y < kTile ? img.height - y : kTile;
-        for (uint32_t x = 0; x < img.width; x += kTile) {
-            uint32_t w = img.width - x < kTile ? img.width - x : kTile;
-            if (!tile_changed(img, x, y, w, h)) continue;
-            copy_tile(img, x, y, w, h);
-            rfbMarkRectAsModified(server, (int)x, (int)y, (int)(x + w), (int)(y + h));
-        }
-    }
-    shown = img.rgb;
+    mail_wake.notify_one();
 }
 
 void live_view_stop() {
     if (!server) return;
+    {
+        std::lock_guard<std::mutex> lock(mail_mutex);
+        handover_stop = true;
+    }
+    mail_wake.notify_one();
+    handover.join();
     rfbShutdownServer(server, TRUE);
     rfbScreenCleanup(server);
     server = nullptr;
+    frame.reset();
+    live_input_stop();
 }
 
 } // namespace sim

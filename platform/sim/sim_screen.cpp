@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <png.h>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -136,6 +137,7 @@ constexpr auto kLivePeriod = std::chrono::milliseconds(40);
 // The output thread: one composition serves the PNG and the live view's viewers, and none is made while
 // neither wants one (no PNG asked for, no viewer connected).
 void show_output(std::string path, bool live) {
+    pthread_setname_np(pthread_self(), "sim output"); // for top -H and bench_live_view
     Image last, now;
     auto png_due = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(writer_mutex);
@@ -151,12 +153,20 @@ void show_output(std::string path, bool live) {
             png_due = t + kPngPeriod;
         }
         lock.lock();
-        writer_wake.wait_for(lock, live ? kLivePeriod : kPngPeriod, [] { return writer_stop.load(); });
+        if (path.empty() && !live_view_watched()) // nothing to do until a viewer comes: no wake-ups either
+            writer_wake.wait(lock, [] { return writer_stop || live_view_watched(); });
+        else
+            writer_wake.wait_for(lock, live ? kLivePeriod : kPngPeriod, [] { return writer_stop.load(); });
     }
     if (live) live_view_stop();
 }
 
 } // namespace
+
+void wake_screen_writer() {
+    { std::lock_guard<std::mutex> lock(writer_mutex); } // the output thread is waiting or has yet to look
+    writer_wake.notify_all();
+}
 
 void stop_screen_writer() {
     {

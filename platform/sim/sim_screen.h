@@ -34,6 +34,10 @@ bool read_png(const char *path, Image &img);
 // neither is asked for. Display programs start it when they open the display library.
 void start_screen_writer();
 
+// A viewer of the live view connected (any thread): the output thread, idle while nothing was wanted of it,
+// composes again.
+void wake_screen_writer();
+
 // Stops that thread and the live view (at exit: before the graphics plane goes, so that the last picture
 // written shows it).
 void stop_screen_writer();

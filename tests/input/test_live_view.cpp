@@ -1,78 +1,13 @@
 // The simulated box's live view on the real zelvnc: libvncclient viewers inside the test watch the box and
 // press the remote's keys; what they see is compared with the PNG the same compositions write.
 #include "input_box.h"
+#include "live_viewer.h"
 
-#include <chrono>
-#include <functional>
 #include <cstdlib>
-#include <netinet/in.h>
+#include <functional>
 #include <rfb/keysym.h>
-#include <rfb/rfbclient.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-// A port no one listens on now, for the box's server.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<struct sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A viewer: libvncclient connected to the box, its picture in 32-bit pixels R, G, B, unused.
-class Viewer {
-  public:
-    explicit Viewer(int port) {
-        cl_ = rfbGetClient(8, 3, 4);
-        free(cl_->serverHost); // the library's own empty name
-        cl_->serverHost = strdup("127.0.0.1");
-        cl_->serverPort = port;
-        cl_->canHandleNewFBSize = TRUE;
-        cl_->appData.encodingsString = "zrle hextile raw"; // lossless: the picture must equal the PNG
-        if (!rfbInitClient(cl_, nullptr, nullptr)) cl_ = nullptr; // a failed start frees the client
-    }
-    ~Viewer() {
-        if (!cl_) return;
-        free(cl_->frameBuffer); // the viewer's, not the library's, to release
-        rfbClientCleanup(cl_);
-    }
-    bool connected() const { return cl_ != nullptr; }
-    int socket() const { return cl_->sock; }
-
-    // Takes what the box sends for `seconds` or until `done` holds of the viewer's picture.
-    bool watch_until(const std::function<bool(const sim::Image &)> &done, double seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int r = WaitForMessage(cl_, 100000);
-            if (r < 0 || (r > 0 && !HandleRFBServerMessage(cl_))) return false;
-            if (done(picture())) return true;
-        }
-        return false;
-    }
-    sim::Image picture() const {
-        sim::Image img;
-        img.width = (uint32_t)cl_->width;
-        img.height = (uint32_t)cl_->height;
-        img.rgb.resize((size_t)img.width * img.height * 3);
-        for (size_t i = 0; i < (size_t)img.width * img.height; ++i)
-            for (int c = 0; c < 3; ++c) img.rgb[3 * i + c] = cl_->frameBuffer[4 * i + c];
-        return img;
-    }
-    void key(rfbKeySym keysym) {
-        SendKeyEvent(cl_, keysym, TRUE);
-        SendKeyEvent(cl_, keysym, FALSE);
-    }
-
-  private:
-    rfbClient *cl_ = nullptr;
-};
 
 class LiveView : public InputBox {
   protected:

@@ -2,13 +2,16 @@
 // that something is plugged in, and, where they drive a presenter's PC, a VNC server of the test's own
 // that records the key and pointer events it receives.
 #include "input_box.h"
+#include "live_viewer.h"
 
 #include "remote.h"
 #include "rfb_server.h"
 
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <rfb/keysym.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -242,6 +245,50 @@ TEST_F(Mouse, KeypadIsPassedOverAndADeviceWithoutInputIsStorageUntilRemoved) {
     ASSERT_TRUE(taken(3, "mouse")) << "the keypad passed over";
     mouse_events({make_event(EV_REL, REL_WHEEL, -1)});
     EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return panel::focus_on(img, 1); }, kWait));
+}
+
+// The live view's switch key: the viewer's pointer and keys become a USB mouse and keyboard plugged into the
+// box, found as any, and drive the presenter's PC; the key again unplugs them and the keys are the remote's.
+TEST_F(Mouse, TheLiveViewsSwitchKeyMakesTheViewerTheBoxsUsbKeyboardAndMouse) {
+    int port = free_port();
+    setenv("WMT_SIM_VNC", std::to_string(port).c_str(), 1);
+    start_box(/*remote_at=*/-1, {"-w", "1"}); // the live view makes the remote
+    unsetenv("WMT_SIM_VNC");
+    Viewer v(port);
+    ASSERT_TRUE(v.connected());
+    v.pointer(100, 100); // as the remote: only where the pointer is, for the next move
+    v.key(XK_F7);
+    ASSERT_TRUE(taken(2, "usb kbmouse")) << "plugged in beside the remote at event0\n" << box.output();
+    show_ann(1024, 768, video_1024x768);
+
+    v.pointer(110, 100);
+    expect_at_pc({"pointer 517,378 buttons 0"}, "10 right of the centre of output code 1");
+    v.pointer(110, 95, 1);
+    v.pointer(110, 95, 0);
+    expect_at_pc({"pointer 517,373 buttons 0", "pointer 517,373 buttons 1", "pointer 517,373 buttons 0"},
+                 "5 up with the left button pressed, then released");
+    v.pointer(110, 95, 4);
+    v.pointer(100, 95, 4);
+    v.pointer(100, 95, 0);
+    expect_at_pc({"pointer 517,373 buttons 4", "pointer 507,373 buttons 4", "pointer 507,373 buttons 0"},
+                 "a drag with the right button");
+    v.pointer(100, 95, 16);
+    v.pointer(100, 95, 0);
+    v.pointer(100, 95, 8);
+    v.pointer(100, 95, 0);
+    expect_at_pc({"pointer 507,373 buttons 16", "pointer 507,373 buttons 0", "pointer 507,373 buttons 8",
+                  "pointer 507,373 buttons 0"},
+                 "a wheel step down and one up, once each");
+    v.key(XK_B);
+    v.key(XK_F5);
+    expect_at_pc({"key 0x42 down", "key 0x42 up", "key 0xffc2 down", "key 0xffc2 up"}, "the keyboard's B and F5");
+
+    v.key(XK_F7);
+    EXPECT_TRUE(box.await_text("/out.log", "evtest: error reading, removed!!", kWait)) << "unplugged";
+    v.pointer(50, 50, 1);
+    v.key(XK_b);
+    v.key(XK_Right);
+    expect_at_pc({"key 0xff53 down", "key 0xff53 up"}, "the remote's Right; the pointer and B reach nobody");
 }
 
 } // namespace
