@@ -312,6 +312,7 @@ int on_changeresol(MessageReader &fields) {
     }
     draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
     if (osd_enabled == 1) draw_info_and_users();
+    else show_own_pictures(); // screens shown scaled fill the new output at once
     return 0;
 }
 
