@@ -118,12 +118,35 @@ static bool picture_in_buffer(const Frame &f, const char *who) {
     return false;
 }
 
+namespace {
+
+// The scaler's own limits on a request; reported when it is beyond them.
+bool within_scaler_limits(const vpp_fb_t &src, const vpp_fb_t &dst) {
+    const uint32_t sw = src.img_width, sh = src.img_height, dw = dst.img_width, dh = dst.img_height;
+    auto ratio_ok = [](uint64_t s, uint64_t d) { return d <= s * kSclMaxRatio && s <= d * kSclMaxRatio; };
+    const char *why = nullptr;
+    if (dst.color_format == VDO_COL_FMT_YUV420)
+        why = "its write-back cannot write YUV420";
+    else if (sw == 0 || sh == 0 || dw == 0 || dh == 0)
+        why = "a picture without pixels";
+    else if (std::max({sw, sh, dw, dh}) > kSclMaxSize)
+        why = "a picture larger than the scaler's";
+    else if (!ratio_ok(sw, dw) || !ratio_ok(sh, dh))
+        why = "a ratio beyond the scaler's";
+    if (!why) return true;
+    std::fprintf(stderr, "wmt sim: scaler: (%u, %u) -> (%u, %u): %s (at most %u x %u, %ux to 1/%u)\n", sw, sh,
+                 dw, dh, why, kSclMaxSize, kSclMaxSize, kSclMaxRatio, kSclMaxRatio);
+    return false;
+}
+
+} // namespace
+
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst) {
+    if (!within_scaler_limits(src, dst)) return -1;
     Frame s, d;
     if (!map_frame(src, s, "scaler") || !map_frame(dst, d, "scaler")) return -1;
     if (!picture_in_buffer(s, "scaler") || !picture_in_buffer(d, "scaler")) return -1;
     uint32_t sw = s.width, sh = s.height, dw = d.width, dh = d.height;
-    if (sw == 0 || sh == 0) return -1;
     for (uint32_t y = 0; y < dh; ++y) {
         uint32_t sy = s.crop_y + (uint32_t)((uint64_t)y * sh / dh);
         for (uint32_t x = 0; x < dw; ++x) {

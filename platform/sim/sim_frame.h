@@ -45,8 +45,14 @@ Yuv rgb_to_yuv(uint32_t rgb);
 // Fills a frame's planes with black (luma 0, chroma 0x80, ARGB 0), for the unit `who`.
 void fill_black(const vpp_fb_t &fb, const char *who);
 
-// Scales src's picture into dst's picture (nearest sample, any formats); -1 for a frame outside its blocks
-// or a picture outside its buffer (reported).
+// The scaler's limits: picture sides, and the ratio of a side in either direction.
+constexpr uint32_t kSclMaxSize = 2048;
+constexpr uint32_t kSclMaxRatio = 32;
+
+// Scales src's picture into dst's picture (nearest sample, any formats). Refused with -1 and reported,
+// nothing written: a picture side of 0 or above kSclMaxSize, a side enlarged or reduced beyond kSclMaxRatio,
+// a YUV420 destination (the write-back has no 4:2:0), a frame outside its blocks, a picture outside its
+// buffer.
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst);
 
 // Copies a w x h area between two frames of the same format; -1 when it does not fit either, or a frame lies

@@ -7,6 +7,7 @@
 #include "test_box.h"
 #include "wmtapi.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,18 @@ class Frames : public BoxTest {
         return vpp_fb_t{wmt_mb_user2phys(handle, y), c ? wmt_mb_user2phys(handle, c) : 0, y_bytes, c_bytes,
                         w, h, w, h, 8, format, 0, 0, 0};
     }
+    // A frame whose buffer is just its picture (at least one pixel), planes sized for the format.
+    vpp_fb_t picture(uint32_t w, uint32_t h, uint32_t format) {
+        uint32_t pitch = std::max(w, 1u), lines = std::max(h, 1u), pixels = pitch * lines;
+        uint32_t c_bytes = format == VDO_COL_FMT_YUV444   ? 2 * pixels
+                           : format == VDO_COL_FMT_YUV420 ? pitch * ((lines + 1) / 2)
+                           : format == VDO_COL_FMT_ARGB   ? 0
+                                                          : pixels;
+        vpp_fb_t fb = frame(pitch, lines, format, format == VDO_COL_FMT_ARGB ? 4 * pixels : pixels, c_bytes);
+        fb.img_width = w;
+        fb.img_height = h;
+        return fb;
+    }
     void free_blocks() {
         for (void *b : blocks) wmt_mb_free(handle, b);
         blocks.clear();
@@ -59,6 +72,58 @@ TEST_F(Frames, ScalerEnlargesAnArgbPictureIntoYuv422) {
     EXPECT_NEAR(255, c[8 + 0], 1) << "blue has the largest Cb";
     EXPECT_NEAR(128, c[12 + 2], 1) << "white is neutral";
     EXPECT_NEAR(128, c[12 + 3], 1);
+}
+
+// The scaler's limits, at their edges; a refused request writes nothing and says why.
+TEST_F(Frames, ScalerRefusesRequestsBeyondItsLimits) {
+    const uint32_t k420 = VDO_COL_FMT_YUV420, k422 = VDO_COL_FMT_YUV422H, k444 = VDO_COL_FMT_YUV444;
+    const struct {
+        const char *name;
+        uint32_t sw, sh, src_format, dw, dh, dst_format;
+        const char *refusal; // null: accepted
+    } rows[] = {
+        {"enlarged_exactly_32x", 2, 2, k422, 64, 64, k422, nullptr},
+        {"reduced_exactly_to_1_32", 64, 64, k422, 2, 2, k422, nullptr},
+        {"reduced_to_1_32_from_the_widest", 2048, 64, k422, 64, 2, k444, nullptr},
+        {"widened_past_32x", 2, 2, k422, 65, 64, k422, "a ratio beyond"},
+        {"heightened_past_32x", 2, 2, k422, 64, 65, k422, "a ratio beyond"},
+        {"narrowed_past_1_32", 65, 64, k422, 2, 2, k422, "a ratio beyond"},
+        {"lowered_past_1_32", 64, 65, k422, 2, 2, k422, "a ratio beyond"},
+        {"largest_square", 2048, 2048, k422, 2048, 2048, k422, nullptr},
+        {"source_2049_wide", 2049, 2, k422, 2048, 2, k422, "larger than"},
+        {"source_2049_high", 2, 2049, k422, 2, 2048, k422, "larger than"},
+        {"destination_2049_wide", 2048, 2, k422, 2049, 2, k422, "larger than"},
+        {"destination_2049_high", 2, 2048, k422, 2, 2049, k422, "larger than"},
+        {"source_without_columns", 0, 4, k422, 4, 4, k422, "without pixels"},
+        {"destination_without_lines", 4, 4, k422, 4, 0, k422, "without pixels"},
+        {"yuv420_destination", 4, 4, k422, 4, 4, k420, "cannot write YUV420"},
+        {"yuv420_source", 4, 4, k420, 4, 4, k422, nullptr},
+    };
+    for (const auto &r : rows) {
+        vpp_fb_t src = picture(r.sw, r.sh, r.src_format), dst = picture(r.dw, r.dh, r.dst_format);
+        std::memset(sim_probe::phys(src.y_phys, src.y_size), 90, src.y_size);
+        std::memset(sim_probe::phys(src.c_phys, src.c_size), 128, src.c_size);
+        uint8_t *dst_y = sim_probe::phys(dst.y_phys, dst.y_size);
+        std::memset(dst_y, 0x5A, dst.y_size);
+        int result;
+        std::string said;
+        {
+            Capture err(2);
+            result = wmt_vpp_scl_scale(&src, &dst);
+            said = err.text();
+        }
+        if (r.refusal) {
+            EXPECT_EQ(-1, result) << r.name;
+            EXPECT_NE(std::string::npos, said.find("wmt sim: scaler: ")) << r.name << ": " << said;
+            EXPECT_NE(std::string::npos, said.find(r.refusal)) << r.name << ": " << said;
+            EXPECT_EQ(std::string(dst.y_size, 0x5A), std::string(dst_y, dst_y + dst.y_size)) << r.name;
+        } else {
+            EXPECT_EQ(0, result) << r.name << ": " << said;
+            EXPECT_EQ("", said) << r.name;
+            EXPECT_EQ(90, dst_y[0]) << r.name;
+        }
+        free_blocks();
+    }
 }
 
 TEST_F(Frames, ShownFrameStaysOnTheVideoPlaneAfterItsBlocksAreFreed) {
