@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace sim {
 
@@ -118,19 +119,154 @@ static bool picture_in_buffer(const Frame &f, const char *who) {
     return false;
 }
 
+namespace {
+
+// Filter weights are in 1/256; a horizontal pass keeps its sums unrounded (16 bits), and the vertical pass
+// rounds once, so the fast path and the pixel path give the same value for the same samples.
+constexpr int64_t kWeightOne = 256;
+
+uint32_t lerp(uint32_t a, uint32_t b, uint32_t w) { return a * (uint32_t)(kWeightOne - w) + b * w; }
+uint8_t round_twice_weighted(uint32_t v) { return (uint8_t)((v + kWeightOne * kWeightOne / 2) >> 16); }
+
+int64_t floor_div(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+// A destination sample's two source taps (sample numbers in the plane's line, the picture's edge sample
+// repeated beyond it) and the weight of the second tap.
+struct Tap {
+    uint32_t a, b, w;
+};
+
+// Taps of d destination samples over the s source samples from `first` on. Sample i sits at source position
+// (i + 0.5) * s / d - 0.5, rounded to 1/256 from the exact fraction: a block cut on the ratio's grid then
+// gets the same weights as the whole picture has there.
+std::vector<Tap> taps(uint32_t s, uint32_t d, uint32_t first) {
+    std::vector<Tap> t(d);
+    auto edge = [&](int64_t x) { return first + (uint32_t)std::clamp<int64_t>(x, 0, s - 1); };
+    for (uint32_t i = 0; i < d; ++i) {
+        int64_t twice_d_pos = (2 * (int64_t)i + 1) * s - d;
+        int64_t pos = floor_div(twice_d_pos * kWeightOne + d, 2 * (int64_t)d);
+        int64_t x0 = floor_div(pos, kWeightOne);
+        t[i] = Tap{edge(x0), edge(x0 + 1), (uint32_t)(pos - x0 * kWeightOne)};
+    }
+    return t;
+}
+
+// A picture's samples in one plane; a sample is `comps` interleaved bytes (a Cb/Cr pair, a B/G/R/A pixel),
+// each filtered on its own.
+struct Plane {
+    uint8_t *base;
+    uint32_t line; // bytes
+    uint32_t comps;
+    uint32_t x, y, w, h; // in samples
+};
+
+// Row by row: each source row the taps need is filtered horizontally once, and kept while the next
+// destination rows still use it.
+void scale_plane(const Plane &s, const Plane &d) {
+    const std::vector<Tap> hx = taps(s.w, d.w, s.x), vy = taps(s.h, d.h, s.y);
+    const uint32_t n = d.w * d.comps;
+    std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(n), std::vector<uint32_t>(n)};
+    int64_t held[2] = {-1, -1};
+    auto filter_row = [&](uint32_t r, std::vector<uint32_t> &out) {
+        const uint8_t *line = s.base + (size_t)r * s.line;
+        uint32_t *o = out.data();
+        for (const Tap &h : hx) {
+            const uint8_t *pa = line + h.a * s.comps, *pb = line + h.b * s.comps;
+            for (uint32_t c = 0; c < s.comps; ++c) *o++ = lerp(pa[c], pb[c], h.w);
+        }
+    };
+    for (uint32_t j = 0; j < d.h; ++j) {
+        const Tap &v = vy[j];
+        if (held[0] != v.a) {
+            if (held[1] == v.a) {
+                std::swap(rows[0], rows[1]);
+                std::swap(held[0], held[1]);
+            } else {
+                filter_row(v.a, rows[0]);
+                held[0] = v.a;
+            }
+        }
+        if (held[1] != v.b) {
+            filter_row(v.b, rows[1]);
+            held[1] = v.b;
+        }
+        uint8_t *out = d.base + (size_t)(d.y + j) * d.line + d.x * d.comps;
+        const uint32_t *r0 = rows[0].data(), *r1 = rows[1].data();
+        for (uint32_t k = 0; k < n; ++k) out[k] = round_twice_weighted(lerp(r0[k], r1[k], v.w));
+    }
+}
+
+// The frame's picture in its first plane, and in its chroma plane: for YUV422H the pairs its columns touch.
+Plane picture_plane(const Frame &f) {
+    return Plane{f.y, f.y_line, f.format == VDO_COL_FMT_ARGB ? 4u : 1u, f.crop_x, f.crop_y, f.width, f.height};
+}
+Plane chroma_plane(const Frame &f) {
+    if (f.format == VDO_COL_FMT_YUV444) return Plane{f.c, f.c_line, 2, f.crop_x, f.crop_y, f.width, f.height};
+    uint32_t first = f.crop_x / 2, last = (f.crop_x + f.width - 1) / 2;
+    return Plane{f.c, f.c_line, 2, first, f.crop_y, last - first + 1, f.height};
+}
+
+// Any formats, pixel by pixel, with the planes' filter on each of Y, Cb and Cr at pixel resolution.
+void scale_pixels(const Frame &s, Frame &d) {
+    const std::vector<Tap> hx = taps(s.width, d.width, s.crop_x), vy = taps(s.height, d.height, s.crop_y);
+    std::vector<Yuv> row(d.width);
+    for (uint32_t j = 0; j < d.height; ++j) {
+        const Tap &v = vy[j];
+        for (uint32_t i = 0; i < d.width; ++i) {
+            const Tap &h = hx[i];
+            const Yuv p[4] = {read_yuv(s, h.a, v.a), read_yuv(s, h.b, v.a), read_yuv(s, h.a, v.b),
+                              read_yuv(s, h.b, v.b)};
+            auto mix = [&](uint8_t Yuv::*c) {
+                return round_twice_weighted(lerp(lerp(p[0].*c, p[1].*c, h.w), lerp(p[2].*c, p[3].*c, h.w), v.w));
+            };
+            row[i] = Yuv{mix(&Yuv::y), mix(&Yuv::cb), mix(&Yuv::cr)};
+        }
+        // A YUV422H pair holds the chroma of two pixels: it gets their mean when both are in the picture,
+        // else the one pixel's own, so that the colour does not shift by half a pair.
+        for (uint32_t i = 0; i < d.width; ++i) {
+            Yuv out = row[i];
+            uint32_t partner = ((d.crop_x + i) ^ 1u) - d.crop_x; // wraps past the width on the left
+            if (d.format == VDO_COL_FMT_YUV422H && partner < d.width) {
+                out.cb = (uint8_t)((out.cb + row[partner].cb + 1) / 2);
+                out.cr = (uint8_t)((out.cr + row[partner].cr + 1) / 2);
+            }
+            write_yuv(d, d.crop_x + i, d.crop_y + j, out);
+        }
+    }
+}
+
+// The scaler's own limits on a request; reported when it is beyond them.
+bool within_scaler_limits(const vpp_fb_t &src, const vpp_fb_t &dst) {
+    const uint32_t sw = src.img_width, sh = src.img_height, dw = dst.img_width, dh = dst.img_height;
+    auto ratio_ok = [](uint64_t s, uint64_t d) { return d <= s * kSclMaxRatio && s <= d * kSclMaxRatio; };
+    const char *why = nullptr;
+    if (dst.color_format == VDO_COL_FMT_YUV420)
+        why = "its write-back cannot write YUV420";
+    else if (sw == 0 || sh == 0 || dw == 0 || dh == 0)
+        why = "a picture without pixels";
+    else if (std::max({sw, sh, dw, dh}) > kSclMaxSize)
+        why = "a picture larger than the scaler's";
+    else if (!ratio_ok(sw, dw) || !ratio_ok(sh, dh))
+        why = "a ratio beyond the scaler's";
+    if (!why) return true;
+    std::fprintf(stderr, "wmt sim: scaler: (%u, %u) -> (%u, %u): %s (at most %u x %u, %ux to 1/%u)\n", sw, sh,
+                 dw, dh, why, kSclMaxSize, kSclMaxSize, kSclMaxRatio, kSclMaxRatio);
+    return false;
+}
+
+} // namespace
+
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst) {
+    if (!within_scaler_limits(src, dst)) return -1;
     Frame s, d;
     if (!map_frame(src, s, "scaler") || !map_frame(dst, d, "scaler")) return -1;
     if (!picture_in_buffer(s, "scaler") || !picture_in_buffer(d, "scaler")) return -1;
-    uint32_t sw = s.width, sh = s.height, dw = d.width, dh = d.height;
-    if (sw == 0 || sh == 0) return -1;
-    for (uint32_t y = 0; y < dh; ++y) {
-        uint32_t sy = s.crop_y + (uint32_t)((uint64_t)y * sh / dh);
-        for (uint32_t x = 0; x < dw; ++x) {
-            uint32_t sx = s.crop_x + (uint32_t)((uint64_t)x * sw / dw);
-            write_yuv(d, d.crop_x + x, d.crop_y + y, read_yuv(s, sx, sy));
-        }
+    if (s.format != d.format) {
+        scale_pixels(s, d);
+        return 0;
     }
+    scale_plane(picture_plane(s), picture_plane(d));
+    if (s.c) scale_plane(chroma_plane(s), chroma_plane(d));
     return 0;
 }
 

@@ -45,8 +45,27 @@ Yuv rgb_to_yuv(uint32_t rgb);
 // Fills a frame's planes with black (luma 0, chroma 0x80, ARGB 0), for the unit `who`.
 void fill_black(const vpp_fb_t &fb, const char *who);
 
-// Scales src's picture into dst's picture (nearest sample, any formats); -1 for a frame outside its blocks
-// or a picture outside its buffer (reported).
+// The scaler's limits: picture sides, and the ratio of a side in either direction.
+constexpr uint32_t kSclMaxSize = 2048;
+constexpr uint32_t kSclMaxRatio = 32;
+
+// Scales src's picture (img_* at crop_*) into dst's picture, writing nothing else of dst's luma; returns when
+// done. The filter is bilinear and separable: destination pixel i of D takes source position
+// (i + 0.5) * S / D - 0.5 of the S-pixel source picture, the picture's edge pixels repeated beyond it, so no
+// tap reads outside it (for YUV422H chroma: outside the pairs its columns touch); weights in 1/256, the
+// value rounded once.
+// - Same formats scale plane by plane (ARGB as B/G/R/A bytes). A YUV422H chroma plane scales at its own
+//   resolution: the pairs the source picture's columns touch onto the pairs the destination's touch. An odd
+//   destination edge's pair, shared with a column outside the picture, takes the picture's chroma.
+// - Other pairs of formats go pixel by pixel through YUV, chroma read per pixel; a YUV422H destination pair
+//   gets the mean of its two pixels. From a YUV source, luma is the one the same-format path gives.
+// - Cutting a downscale into blocks on the ratio's grid (source edges at multiples of q, destination at
+//   multiples of p, for S / D = q / p in lowest terms; on even columns for YUV422H chroma) gives the whole
+//   picture's bytes. An enlargement's blocks differ from it where a destination pixel lies within half a
+//   source pixel of an inner block edge, as each block repeats its own edge.
+// Refused with -1 and reported, nothing written: a picture side of 0 or above kSclMaxSize, a side enlarged or
+// reduced beyond kSclMaxRatio, a YUV420 destination (the write-back has no 4:2:0), a frame outside its blocks,
+// a picture outside its buffer.
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst);
 
 // Copies a w x h area between two frames of the same format; -1 when it does not fit either, or a frame lies

@@ -7,6 +7,7 @@
 #include "test_box.h"
 #include "wmtapi.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,26 @@ class Frames : public BoxTest {
         return vpp_fb_t{wmt_mb_user2phys(handle, y), c ? wmt_mb_user2phys(handle, c) : 0, y_bytes, c_bytes,
                         w, h, w, h, 8, format, 0, 0, 0};
     }
+    // A frame whose buffer is just its picture (at least one pixel), planes sized for the format.
+    vpp_fb_t picture(uint32_t w, uint32_t h, uint32_t format) {
+        uint32_t pitch = std::max(w, 1u), lines = std::max(h, 1u), pixels = pitch * lines;
+        uint32_t c_bytes = format == VDO_COL_FMT_YUV444   ? 2 * pixels
+                           : format == VDO_COL_FMT_YUV420 ? pitch * ((lines + 1) / 2)
+                           : format == VDO_COL_FMT_ARGB   ? 0
+                                                          : pixels;
+        vpp_fb_t fb = frame(pitch, lines, format, format == VDO_COL_FMT_ARGB ? 4 * pixels : pixels, c_bytes);
+        fb.img_width = w;
+        fb.img_height = h;
+        return fb;
+    }
+    // Fills a frame's planes with bytes of no pattern.
+    static void fill_noise(const vpp_fb_t &fb) {
+        uint32_t state = 12345;
+        for (auto [phys, bytes] : {std::pair{fb.y_phys, fb.y_size}, std::pair{fb.c_phys, fb.c_size}}) {
+            uint8_t *p = sim_probe::phys(phys, bytes);
+            for (uint32_t i = 0; i < bytes; ++i) p[i] = (uint8_t)((state = state * 1103515245u + 12345u) >> 16);
+        }
+    }
     void free_blocks() {
         for (void *b : blocks) wmt_mb_free(handle, b);
         blocks.clear();
@@ -52,13 +73,239 @@ TEST_F(Frames, ScalerEnlargesAnArgbPictureIntoYuv422) {
     vpp_fb_t dst = frame(4, 4, VDO_COL_FMT_YUV422H, 16, 16);
     ASSERT_EQ(0, wmt_vpp_scl_scale(&src, &dst));
     const uint8_t *y = sim_probe::phys(dst.y_phys, 16), *c = sim_probe::phys(dst.c_phys, 16);
-    // Each source pixel covers a 2 x 2 block; luma of red 76, green 150, blue 29, white 255.
-    const uint8_t want_y[16] = {76, 76, 150, 150, 76, 76, 150, 150, 29, 29, 255, 255, 29, 29, 255, 255};
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(want_y[i], y[i], 1) << "luma " << i;
-    EXPECT_NEAR(255, c[1], 1) << "red has the largest Cr";
-    EXPECT_NEAR(255, c[8 + 0], 1) << "blue has the largest Cb";
-    EXPECT_NEAR(128, c[12 + 2], 1) << "white is neutral";
-    EXPECT_NEAR(128, c[12 + 3], 1);
+    // Luma of red 76, green 150, blue 29, white 255. Destination columns (and rows) 0..3 sit at source
+    // positions -0.25, 0.25, 0.75, 1.25: the outer ones take the edge pixel, the inner ones blend 3:1.
+    const int red = 76, green = 150, blue = 29, white = 255;
+    EXPECT_EQ(red, y[0]);
+    EXPECT_EQ(green, y[3]);
+    EXPECT_EQ(blue, y[12]);
+    EXPECT_EQ(white, y[15]);
+    EXPECT_EQ((3 * red + green + 2) / 4, y[1]);
+    EXPECT_EQ((red + 3 * green + 2) / 4, y[2]);
+    EXPECT_EQ((3 * red + blue + 2) / 4, y[4]) << "down the first column";
+    EXPECT_EQ((9 * red + 3 * green + 3 * blue + white + 8) / 16, y[5]) << "weights 3:1 both ways";
+    // The first pair of the top line is the mean of its pixels' Cr: red's 255 and, three quarters red and a
+    // quarter green, (3 * 255 + 21) / 4.
+    EXPECT_EQ((255 + (3 * 255 + 21 + 2) / 4 + 1) / 2, c[1]);
+    EXPECT_EQ((255 + (3 * 255 + 128 + 2) / 4 + 1) / 2, c[12]) << "Cb of blue, and of three quarters blue";
+}
+
+// Blends along a ramp: destination pixel i of D sits at (i + 0.5) * 2 / D - 0.5 between the two source
+// pixels, taken to the nearest 1/256, and its value to the nearest level; beyond the outer centres the edge
+// pixel repeats.
+TEST_F(Frames, ScalerBlendsARampByEachPixelsPosition) {
+    const struct {
+        uint32_t width;
+        std::vector<int> luma;
+    } rows[] = {
+        {5, {0, 26, 128, 229, 255}},            // 0.1 is 26/256: 25.9
+        {7, {0, 0, 55, 128, 200, 255, 255}},    // 0.214 is 55/256: 54.8
+        {2, {0, 255}},
+    };
+    for (const auto &r : rows) {
+        vpp_fb_t src = picture(2, 1, VDO_COL_FMT_YUV422H), dst = picture(r.width, 1, VDO_COL_FMT_YUV422H);
+        sim_probe::phys(src.y_phys, 2)[0] = 0;
+        sim_probe::phys(src.y_phys, 2)[1] = 255;
+        ASSERT_EQ(0, wmt_vpp_scl_scale(&src, &dst));
+        const uint8_t *y = sim_probe::phys(dst.y_phys, r.width);
+        EXPECT_EQ(r.luma, std::vector<int>(y, y + r.width)) << r.width;
+        free_blocks();
+    }
+}
+
+// The scaler's limits, at their edges; a refused request writes nothing and says why.
+TEST_F(Frames, ScalerRefusesRequestsBeyondItsLimits) {
+    const uint32_t k420 = VDO_COL_FMT_YUV420, k422 = VDO_COL_FMT_YUV422H, k444 = VDO_COL_FMT_YUV444;
+    const struct {
+        const char *name;
+        uint32_t sw, sh, src_format, dw, dh, dst_format;
+        const char *refusal; // null: accepted
+    } rows[] = {
+        {"enlarged_exactly_32x", 2, 2, k422, 64, 64, k422, nullptr},
+        {"reduced_exactly_to_1_32", 64, 64, k422, 2, 2, k422, nullptr},
+        {"reduced_to_1_32_from_the_widest", 2048, 64, k422, 64, 2, k444, nullptr},
+        {"widened_past_32x", 2, 2, k422, 65, 64, k422, "a ratio beyond"},
+        {"heightened_past_32x", 2, 2, k422, 64, 65, k422, "a ratio beyond"},
+        {"narrowed_past_1_32", 65, 64, k422, 2, 2, k422, "a ratio beyond"},
+        {"lowered_past_1_32", 64, 65, k422, 2, 2, k422, "a ratio beyond"},
+        {"largest_square", 2048, 2048, k422, 2048, 2048, k422, nullptr},
+        {"source_2049_wide", 2049, 2, k422, 2048, 2, k422, "larger than"},
+        {"source_2049_high", 2, 2049, k422, 2, 2048, k422, "larger than"},
+        {"destination_2049_wide", 2048, 2, k422, 2049, 2, k422, "larger than"},
+        {"destination_2049_high", 2, 2048, k422, 2, 2049, k422, "larger than"},
+        {"source_without_columns", 0, 4, k422, 4, 4, k422, "without pixels"},
+        {"destination_without_lines", 4, 4, k422, 4, 0, k422, "without pixels"},
+        {"yuv420_destination", 4, 4, k422, 4, 4, k420, "cannot write YUV420"},
+        {"yuv420_source", 4, 4, k420, 4, 4, k422, nullptr},
+    };
+    for (const auto &r : rows) {
+        vpp_fb_t src = picture(r.sw, r.sh, r.src_format), dst = picture(r.dw, r.dh, r.dst_format);
+        std::memset(sim_probe::phys(src.y_phys, src.y_size), 90, src.y_size);
+        std::memset(sim_probe::phys(src.c_phys, src.c_size), 128, src.c_size);
+        uint8_t *dst_y = sim_probe::phys(dst.y_phys, dst.y_size);
+        std::memset(dst_y, 0x5A, dst.y_size);
+        int result;
+        std::string said;
+        {
+            Capture err(2);
+            result = wmt_vpp_scl_scale(&src, &dst);
+            said = err.text();
+        }
+        if (r.refusal) {
+            EXPECT_EQ(-1, result) << r.name;
+            EXPECT_NE(std::string::npos, said.find("wmt sim: scaler: ")) << r.name << ": " << said;
+            EXPECT_NE(std::string::npos, said.find(r.refusal)) << r.name << ": " << said;
+            EXPECT_EQ(std::string(dst.y_size, 0x5A), std::string(dst_y, dst_y + dst.y_size)) << r.name;
+        } else {
+            EXPECT_EQ(0, result) << r.name << ": " << said;
+            EXPECT_EQ("", said) << r.name;
+            EXPECT_EQ(90, dst_y[0]) << r.name;
+        }
+        free_blocks();
+    }
+}
+
+// The receiver scales a picture area by area, each block cut on the ratio's exact grid. A reduction gives
+// the whole picture's bytes; an enlargement differs only where a destination pixel lies within half a
+// source pixel of an inner block edge (each block repeats its own edge pixel there): at 8/3, the one
+// pixel (one chroma pair) on each side of the edge.
+TEST_F(Frames, ScalerBlocksOnTheRatiosGridMakeTheWholePicture) {
+    struct Cut {
+        uint32_t src, dst; // where a block starts
+    };
+    const struct {
+        const char *name;
+        uint32_t sw, sh, dw, dh;
+        std::vector<Cut> columns, lines; // inner block edges, even columns for the chroma pairs
+        bool exact;
+    } rows[] = {
+        {"reduced_to_3_8", 96, 48, 36, 18, {{16, 6}, {48, 18}}, {{8, 3}}, true},
+        {"enlarged_to_8_3", 24, 12, 64, 32, {{6, 16}}, {{3, 8}}, false},
+    };
+    for (const auto &r : rows) {
+        vpp_fb_t src = picture(r.sw, r.sh, VDO_COL_FMT_YUV422H);
+        fill_noise(src);
+        vpp_fb_t whole = picture(r.dw, r.dh, VDO_COL_FMT_YUV422H), blocks = picture(r.dw, r.dh, VDO_COL_FMT_YUV422H);
+        ASSERT_EQ(0, wmt_vpp_scl_scale(&src, &whole)) << r.name;
+        std::vector<Cut> cols = r.columns, lines = r.lines;
+        cols.insert(cols.begin(), Cut{0, 0});
+        cols.push_back(Cut{r.sw, r.dw});
+        lines.insert(lines.begin(), Cut{0, 0});
+        lines.push_back(Cut{r.sh, r.dh});
+        for (size_t i = 0; i + 1 < cols.size(); ++i)
+            for (size_t j = 0; j + 1 < lines.size(); ++j) {
+                vpp_fb_t s = src, d = blocks;
+                s.crop_x = cols[i].src, s.img_width = cols[i + 1].src - cols[i].src;
+                s.crop_y = lines[j].src, s.img_height = lines[j + 1].src - lines[j].src;
+                d.crop_x = cols[i].dst, d.img_width = cols[i + 1].dst - cols[i].dst;
+                d.crop_y = lines[j].dst, d.img_height = lines[j + 1].dst - lines[j].dst;
+                ASSERT_EQ(0, wmt_vpp_scl_scale(&s, &d)) << r.name;
+            }
+        // Near an inner edge: the pixels on either side of it; in the chroma plane, the pairs on either side.
+        auto near_edge = [&](uint32_t at, const std::vector<Cut> &cuts, uint32_t reach) {
+            for (const Cut &c : cuts)
+                if (at + reach >= c.dst && at < c.dst + reach) return !r.exact;
+            return false;
+        };
+        for (bool chroma : {false, true}) {
+            const uint8_t *a = sim_probe::phys(chroma ? whole.c_phys : whole.y_phys, r.dw * r.dh);
+            const uint8_t *b = sim_probe::phys(chroma ? blocks.c_phys : blocks.y_phys, r.dw * r.dh);
+            for (uint32_t y = 0; y < r.dh; ++y)
+                for (uint32_t x = 0; x < r.dw; ++x) {
+                    if (near_edge(x, r.columns, chroma ? 2 : 1) || near_edge(y, r.lines, 1)) continue;
+                    ASSERT_EQ(a[y * r.dw + x], b[y * r.dw + x])
+                        << r.name << (chroma ? " chroma" : " luma") << " at (" << x << ", " << y << ")";
+                }
+        }
+        free_blocks();
+    }
+}
+
+// The same-format path filters planes, YUV422H chroma at the pairs' resolution; the pixel path filters
+// each pixel. Luma agrees within rounding; a pair agrees with the mean of its two pixels within the
+// difference of filtering pairs or pixels, small on a picture as smooth as a photograph.
+TEST_F(Frames, ScalerPlanesAgreeWithThePixelPath) {
+    const struct {
+        const char *name;
+        uint32_t dw, dh;
+    } rows[] = {{"reduced", 40, 20}, {"enlarged", 100, 50}, {"kept", 64, 32}};
+    for (const auto &r : rows) {
+        vpp_fb_t src = picture(64, 32, VDO_COL_FMT_YUV422H);
+        uint8_t *sy = sim_probe::phys(src.y_phys, 64 * 32), *sc = sim_probe::phys(src.c_phys, 64 * 32);
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                sy[y * 64 + x] = (uint8_t)(x * 3 + y * 2 + (x * y) % 7);
+                sc[y * 64 + x] = (uint8_t)(x & 1 ? 200 - y * 3 - x / 2 : 40 + x + y);
+            }
+        vpp_fb_t planes = picture(r.dw, r.dh, VDO_COL_FMT_YUV422H), pixels = picture(r.dw, r.dh, VDO_COL_FMT_YUV444);
+        ASSERT_EQ(0, wmt_vpp_scl_scale(&src, &planes));
+        ASSERT_EQ(0, wmt_vpp_scl_scale(&src, &pixels));
+        const uint8_t *py = sim_probe::phys(planes.y_phys, planes.y_size);
+        const uint8_t *pc = sim_probe::phys(planes.c_phys, planes.c_size);
+        const uint8_t *xy = sim_probe::phys(pixels.y_phys, pixels.y_size);
+        const uint8_t *xc = sim_probe::phys(pixels.c_phys, pixels.c_size);
+        for (uint32_t i = 0; i < r.dw * r.dh; ++i) ASSERT_NEAR(py[i], xy[i], 1) << r.name << " luma " << i;
+        for (uint32_t y = 0; y < r.dh; ++y)
+            for (uint32_t x = 0; x < r.dw; ++x) {
+                const uint8_t *own = xc + 2 * (y * r.dw + x), *partner = xc + 2 * (y * r.dw + (x ^ 1));
+                for (int k = 0; k < 2; ++k)
+                    ASSERT_NEAR(pc[y * r.dw + (x & ~1u) + k], (own[k] + partner[k] + 1) / 2, 2)
+                        << r.name << (k ? " Cr" : " Cb") << " at (" << x << ", " << y << ")";
+            }
+        free_blocks();
+    }
+}
+
+// A picture at odd columns in a YUV422H frame: the scaler reads only the source picture's pixels (and the
+// pairs they touch) and writes only the destination picture's luma; a pair the destination shares with a
+// column outside it takes the picture's chroma.
+TEST_F(Frames, ScalerKeepsToItsPicturesColumns) {
+    const struct {
+        const char *name;
+        uint32_t src_format, dst_format;
+        uint32_t src_c_first, src_c_end; // the source chroma bytes of a line that columns 3..5 touch
+        uint32_t c_first, c_end;         // the destination chroma bytes of a line that columns 3..7 touch
+    } rows[] = {
+        {"planes_yuv422", VDO_COL_FMT_YUV422H, VDO_COL_FMT_YUV422H, 2, 6, 2, 8},
+        {"planes_yuv444", VDO_COL_FMT_YUV444, VDO_COL_FMT_YUV444, 6, 12, 6, 16},
+        {"pixels_yuv444_to_yuv422", VDO_COL_FMT_YUV444, VDO_COL_FMT_YUV422H, 6, 12, 2, 8},
+    };
+    for (const auto &r : rows) {
+        // Source: a flat picture of 3 x 3 at (3, 1) in a bright buffer, so a tap outside it shows.
+        vpp_fb_t src = picture(8, 6, r.src_format);
+        std::memset(sim_probe::phys(src.y_phys, src.y_size), 250, src.y_size);
+        uint8_t *sc = sim_probe::phys(src.c_phys, src.c_size);
+        const uint32_t src_c_line = src.c_size / 6;
+        for (uint32_t i = 0; i < src.c_size; ++i) sc[i] = i & 1 ? 16 : 240;
+        src.crop_x = 3, src.crop_y = 1, src.img_width = 3, src.img_height = 3;
+        for (uint32_t y = 1; y < 4; ++y) {
+            std::memset(sim_probe::phys(src.y_phys + y * 8 + 3, 3), 100, 3);
+            for (uint32_t b = r.src_c_first; b < r.src_c_end; b += 2) {
+                sc[y * src_c_line + b] = 50;
+                sc[y * src_c_line + b + 1] = 60;
+            }
+        }
+        // Destination: columns 3..7 of lines 1..2 in a 16 x 4 frame.
+        vpp_fb_t dst = picture(16, 4, r.dst_format);
+        uint8_t *dy = sim_probe::phys(dst.y_phys, dst.y_size), *dc = sim_probe::phys(dst.c_phys, dst.c_size);
+        std::memset(dy, 0x11, dst.y_size);
+        std::memset(dc, 0x22, dst.c_size);
+        dst.crop_x = 3, dst.crop_y = 1, dst.img_width = 5, dst.img_height = 2;
+        ASSERT_EQ(0, wmt_vpp_scl_scale(&src, &dst)) << r.name;
+        const uint32_t dst_c_line = dst.c_size / 4;
+        for (uint32_t y = 0; y < 4; ++y) {
+            bool line_in = y >= 1 && y <= 2;
+            for (uint32_t x = 0; x < 16; ++x)
+                EXPECT_EQ(line_in && x >= 3 && x <= 7 ? 100 : 0x11, dy[y * 16 + x])
+                    << r.name << " luma at (" << x << ", " << y << ")";
+            for (uint32_t b = 0; b < dst_c_line; ++b) {
+                bool in = line_in && b >= r.c_first && b < r.c_end;
+                EXPECT_EQ(in ? (b & 1 ? 60 : 50) : 0x22, dc[y * dst_c_line + b])
+                    << r.name << " chroma byte " << b << " of line " << y;
+            }
+        }
+        free_blocks();
+    }
 }
 
 TEST_F(Frames, ShownFrameStaysOnTheVideoPlaneAfterItsBlocksAreFreed) {

@@ -154,6 +154,11 @@ TEST_F(Scaler, Yuv420DestinationIsRefusedItsOwnPlanes) {
     ProcessResult r = run_vpputil({"-t"}, "7\n2\n2\n1\n0\n1\n1\n2\n\n\n\n\n0\n0\n");
     EXPECT_NE(std::string::npos, r.output.find("*E* SCLW not support YUV420\n")) << r.output;
     EXPECT_NE(std::string::npos, r.output.find(kScl + "dst fb(1024,768),img(512,384)\n"));
+    // The scaler refuses to write it; the utility still reports the time and the sizes.
+    EXPECT_NE(std::string::npos, r.output.find("wmt sim: scaler: (1024, 768) -> (512, 384): its write-back cannot "
+                                               "write YUV420"));
+    EXPECT_NE(std::string::npos, r.output.find(kScl + "scale time "));
+    EXPECT_NE(std::string::npos, r.output.find(kScl + "after src(1024,768),dst(512,384)\n"));
 }
 
 TEST_F(Scaler, AllocationFailureFreesTheSourceAndEndsTheTest) {
