@@ -13,8 +13,6 @@
 jdec_t jdec;
 
 int jdec_init_cnt;
-int jdec_mutex_single;
-pthread_mutex_t s_mutex;
 vpp_fb_t back_up_vppfb;
 vpp_view_t back_up_view;
 vpp_fb_t vpp_fb;
@@ -210,17 +208,6 @@ int nd_init(jdec_t *ctx, int argc, char **argv) {
         wmt_vpp_govw_set_vpu_visible(1);
     }
     ++jdec_init_cnt;
-
-    if (jdec_mutex_single) {
-        ctx->lock = &s_mutex;
-        return 0;
-    }
-    if (pthread_mutex_init(&s_mutex, nullptr) != 0) {
-        printf("*E* [%s]: Init MUTEX Fail\n", "nd_init");
-        return -1;
-    }
-    jdec_mutex_single = 1;
-    ctx->lock = &s_mutex;
     return 0;
 }
 
@@ -231,10 +218,6 @@ int nd_exit(jdec_t *ctx) {
     nd_set_regions(ctx, 1);
     if (jdec_init_cnt == 1) release_drivers(ctx);
     --jdec_init_cnt;
-    if (jdec_mutex_single) {
-        pthread_mutex_destroy(&s_mutex);
-        jdec_mutex_single = 0;
-    }
     return 0;
 }
 

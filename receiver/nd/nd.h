@@ -2,13 +2,12 @@
 // them to the output, the output resolution, and hardware JPEG decoding into the buffers.
 //
 // Every operation runs on the receiver's main thread; the receiver serialises those that touch the buffers
-// and the decoder with its decode_mutex. None of them takes the layer's own lock.
+// and the decoder with its decode_mutex; the layer has no lock of its own.
 #ifndef ND_H
 #define ND_H
 
 #include "wmt_types.h"
 
-#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -44,7 +43,6 @@ struct jdec_t {
     uint32_t sub_set[ND_MAX_REGIONS];
     uint32_t sub_w[ND_MAX_REGIONS];
     uint32_t sub_h[ND_MAX_REGIONS];
-    pthread_mutex_t *lock;               // the layer's lock, shared by all contexts
     int init_argc;
     char **init_argv;
     ge_layer *osd_layer;                 // set by the OSD
@@ -68,8 +66,6 @@ extern jdec_t jdec;
 
 // Process-wide values of the layer.
 extern int jdec_init_cnt;         // contexts initialised and not yet ended
-extern int jdec_mutex_single;     // 1 while s_mutex exists
-extern pthread_mutex_t s_mutex;
 extern vpp_fb_t back_up_vppfb;    // the VPU's frame information and view found at the first nd_init
 extern vpp_view_t back_up_view;
 extern vpp_fb_t vpp_fb;           // the VPU frame information as last read by nd_set_decode_color
