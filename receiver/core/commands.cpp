@@ -169,10 +169,11 @@ int slot_of_presenter(const user_entry &u) {
     return found;
 }
 
-// The quarter of a position code "P1" to "P4" (0-3), 4 for "P", -1 for any other code; in any letter case.
+// The quarter of a position code "P1" to "P4" (0-3), POSITION_WHOLE for "P", -1 for any other code; in any
+// letter case.
 int position_of(const char *code) {
     if (toupper((unsigned char)code[0]) != 'P') return -1;
-    if (code[1] == '\0') return 4;
+    if (code[1] == '\0') return POSITION_WHOLE;
     if (code[1] >= '1' && code[1] <= '4' && code[2] == '\0') return code[1] - '1';
     return -1;
 }
@@ -181,9 +182,9 @@ int position_of(const char *code) {
 void make_open_session_full_screen(const user_entry &user) {
     int s = slot_of_presenter(user);
     if (s < 0) return;
-    present_pos[s] = 4;
+    present_pos[s] = POSITION_WHOLE;
     if (rfbClient *cl = client[s]) {
-        vnc_ext_of(cl)->position = 4;
+        vnc_ext_of(cl)->position = POSITION_WHOLE;
         vnc_ext_of(cl)->split = 0;
     }
 }
@@ -203,14 +204,14 @@ int on_actuser(MessageReader &fields) {
     }
     user_entry &user = gpj_user[u];
     int position = position_of(code);
-    full_display = position == 4 || position < 0;
-    user.split = position >= 0 && position < 4;
-    user.position = position < 0 ? 4 : position;
+    full_display = position == POSITION_WHOLE || position < 0;
+    user.split = position >= 0 && position < POSITION_WHOLE;
+    user.position = position < 0 ? POSITION_WHOLE : position;
     if (position < 0) make_open_session_full_screen(user);
     fprintf(stderr, "p2 %s\n", f[3] ? f[3] : "");
     copy_text(_pvcb.name, name);
     copy_text(_pvcb.ip, ip);
-    _pvcb.state = position >= 0 ? 2 : 1;
+    _pvcb.state = position >= 0 ? PENDING_START : PENDING_MADE_FULL_SCREEN;
     return 0;
 }
 
@@ -250,13 +251,13 @@ int on_change_position(MessageReader &fields) {
         if (!cl || present_pos[i] != old_pos) continue;
         present_pos[i] = new_pos;
         vnc_ext *ext = vnc_ext_of(cl);
-        if (old_pos == 4) {
+        if (old_pos == POSITION_WHOLE) {
             ext->split = 1;
             ext->position = new_pos;
             full_display = 0;
-        } else if (new_pos == 4) {
+        } else if (new_pos == POSITION_WHOLE) {
             ext->split = 0;
-            ext->position = 4;
+            ext->position = POSITION_WHOLE;
             ext->need_full = 1;
             full_display = 1;
         } else {
@@ -304,7 +305,7 @@ int on_changeresol(MessageReader &fields) {
         }
         resolution = c;
     }
-    clear_screen(&jdec, 4);
+    clear_screen(&jdec, ND_DISP_FB_NUM);
     show_black_frame();
     if (box_exists("/tmp/blackout") && send_msg(MSG_BLACKOUT_SCRNCHG) == -1) {
         perror("BLACKOUT write 222222222222");
@@ -377,12 +378,12 @@ bool start_pending_session(int *reserved) {
 } // namespace
 
 void activate_pending_presenter() {
-    if (_pvcb.state == 1) {
-        _pvcb.state = 0;
+    if (_pvcb.state == PENDING_MADE_FULL_SCREEN) {
+        _pvcb.state = PENDING_NONE;
         return;
     }
-    if (_pvcb.state != 2 || screen_inited == 0) return;
-    _pvcb.state = 0;
+    if (_pvcb.state != PENDING_START || screen_inited == 0) return;
+    _pvcb.state = PENDING_NONE;
     int reserved = -1;
     if (start_pending_session(&reserved)) {
         if (osd_enabled == 1) {

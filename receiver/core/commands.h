@@ -18,8 +18,13 @@ extern int admin_mode;
 extern char tmp_IP[OSD_TEXT_LEN]; // the address shown when the information screen was last redrawn
 
 // A presenter to be shown, recorded by ACTUSER and started by the main loop once the screen is set up.
+enum {
+    PENDING_NONE = 0,
+    PENDING_MADE_FULL_SCREEN = 1, // an open session went full screen: nothing to start
+    PENDING_START = 2,            // a session is to be started
+};
 struct pending_activation {
-    int32_t state; // 0 nothing; 1 an open session went full screen; 2 a session is to be started
+    int32_t state; // PENDING_*
     char name[129];
     char ip[65];
 };

@@ -26,7 +26,7 @@ int who_is_playing() {
 int full_screen_slot() {
     int found = -1;
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
-        if (present_pos[i] == 4) found = i;
+        if (present_pos[i] == POSITION_WHOLE) found = i;
     return found;
 }
 

@@ -20,8 +20,11 @@ struct user_entry {
     char state[USER_TEXT_LEN];      // "Playing", "Queued" or another text
     char extra[USER_TEXT_LEN];
     int32_t split;                  // 1: shown in a quarter
-    int32_t position;               // 0-3 a quarter, 4 full screen
+    int32_t position;               // 0-3 a quarter, POSITION_WHOLE
 };
+
+// Display positions: 0-3 the quarters (top left, top right, bottom left, bottom right), the whole screen.
+#define POSITION_WHOLE 4
 
 #define SLOT_NAME_LEN 128
 #define SLOT_IP_LEN 20
@@ -34,7 +37,7 @@ extern int user_count;              // the counter while a list is stored
 extern std::atomic<int> page_no;    // page of the list shown (written by the remote-control thread too)
 extern std::atomic<int> Focus_no;   // focused row of the page: 0-5, 6 = "more", -1 none
 
-// Per session slot: display position (0-3 quarter, 4 full screen, -1 empty) and the presenter shown.
+// Per session slot: display position (0-3 quarter, POSITION_WHOLE, -1 empty) and the presenter shown.
 extern std::atomic<int> present_pos[SESSION_SLOT_COUNT];
 extern char client_username[SESSION_SLOT_COUNT][SLOT_NAME_LEN];
 extern char client_userip[SESSION_SLOT_COUNT][SLOT_IP_LEN];
@@ -44,7 +47,7 @@ void presenter_table_alloc();
 int who_is_playing();
 // Index of the presenter with exactly this login name and address, or -1.
 int getuserID(const char *name, const char *ip);
-// The session slot shown full screen now (the last whose position is 4), or -1. Read by the input threads
+// The session slot shown full screen now (the last whose position is POSITION_WHOLE), or -1. Read by the input threads
 // without a lock: a slot moved meanwhile is seen on their next look.
 int full_screen_slot();
 

@@ -88,7 +88,7 @@ void start_up(int argc, char **argv) {
     _osdinfo.started = 1;
     set_audio_volume(volume);
     parse_command_line(argc, argv);
-    clear_screen(&jdec, 4);
+    clear_screen(&jdec, ND_DISP_FB_NUM);
     start_input_threads();
     start_usb_watcher();
     box_system("rm -f /tmp/broadcasting");

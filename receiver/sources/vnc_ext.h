@@ -50,7 +50,7 @@ struct vnc_paint_hooks {
 struct nd_source;
 
 struct vnc_ext {
-    int position;      // display position: 0-3 a quarter, 4 the whole screen
+    int position;      // display position: 0-3 a quarter, POSITION_WHOLE (presenters.h)
     int split;         // 1: shown in a quarter
     int stop_req;      // 1: end the session at its next message
     int video_capture; // 1: skip showing the next update; Debian's library has no video capture and never sets it

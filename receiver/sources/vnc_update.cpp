@@ -281,5 +281,5 @@ void clear_BUFnSCR() {
     wmt_vpp_vpu_clr_fbdisp();
     wmt_vpp_vpu_clean_fb();
     nd_show_black(&jdec);
-    clear_screen(&jdec, 4);
+    clear_screen(&jdec, ND_DISP_FB_NUM);
 }
