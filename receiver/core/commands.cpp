@@ -4,6 +4,7 @@
 
 #include "bounded_text.h"
 #include "box_root.h"
+#include "markers.h"
 #include "mutex_lock.h"
 #include "nd.h"
 #include "osd_screens.h"
@@ -146,14 +147,14 @@ int on_getusers(MessageReader &fields) {
     int n = user_count;
     fix_page_and_focus(n);
     if (osd_enabled == 1) {
-        if (box_exists("/tmp/kickall") && tmp_osd == 1) {
+        if (box_exists(MARKER_KICK_ALL) && tmp_osd == 1) {
             draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
             tmp_osd = 0;
         }
         draw_user(&jdec, gpj_user, Focus_no, n, resolution, page_no);
     }
     NOofUsers = n;
-    if (n == 0) unlink(box_path("/tmp/vout").c_str());
+    if (n == 0) unlink(box_path(MARKER_VIDEO_OUT).c_str());
     if (!further) return 0;
     fprintf(stderr, "%d not finished, p2= %s\n", 1227, rest);
     MessageReader next_message(rest);
@@ -307,7 +308,7 @@ int on_changeresol(MessageReader &fields) {
     }
     clear_screen(&jdec, ND_DISP_FB_NUM);
     show_black_frame();
-    if (box_exists("/tmp/blackout") && send_msg(MSG_BLACKOUT_SCRNCHG) == -1) {
+    if (box_exists(MARKER_BLACKOUT) && send_msg(MSG_BLACKOUT_SCRNCHG) == -1) {
         perror("BLACKOUT write 222222222222");
         first_time = 1;
     }

@@ -2,6 +2,7 @@
 
 #include "box_root.h"
 #include "daemon_link.h"
+#include "markers.h"
 #include "nd.h"
 #include "osd_screens.h"
 #include "state.h"
@@ -38,7 +39,7 @@ void draw_progress(const char *base) {
 // The download notice: dots each second until "/tmp/install.img" is complete, then "/tmp/firmware.dwnok"
 // on every pass for whoever installs it.
 void download_notice() {
-    if (box_exists("/tmp/firmware.dwn")) {
+    if (box_exists(MARKER_FIRMWARE_DOWNLOAD)) {
         if (downloading == 0) {
             set_notice(kDownloading);
             downloading = 1;
@@ -47,16 +48,16 @@ void download_notice() {
             clear_message_box(box_x, box_y);
         }
         draw_progress(kDownloading);
-        if (doGetFileSize("/tmp/install.img", "r") > FIRMWARE_IMAGE_DONE) box_system("rm -f /tmp/firmware.dwn");
+        if (doGetFileSize(FIRMWARE_IMAGE, "r") > FIRMWARE_IMAGE_DONE) box_system("rm -f " MARKER_FIRMWARE_DOWNLOAD);
         sleep(1);
     } else if (downloading == 1) {
-        box_system("touch /tmp/firmware.dwnok");
+        box_system("touch " MARKER_FIRMWARE_DOWNLOADED);
     }
 }
 
 // The upgrade notice; while it is up the control socket is not served.
 void upgrade_notice() {
-    if (box_exists("/tmp/firmware_upgrade")) {
+    if (box_exists(MARKER_FIRMWARE_UPGRADE)) {
         if (updating == 0) {
             box_system("cp -f /bin/reboot.sh /tmp/");
             box_system("cp -f /sbin/reboot /tmp/");
@@ -81,7 +82,7 @@ void upgrade_notice() {
 // A notice test whose marker is there and that is not on yet starts; the first marker present, in the order
 // button, audio, LED, decides the notice, whichever marker made the test start.
 bool start_notice_test() {
-    bool btn = box_exists("/tmp/btn_test"), audio = box_exists("/tmp/usbaudiotest"), led = box_exists("/tmp/ledon");
+    bool btn = box_exists(MARKER_BUTTON_TEST), audio = box_exists(MARKER_AUDIO_TEST), led = box_exists(MARKER_LED_TEST);
     if (!((btn && btntest == 0) || (audio && usbaudio_test == 0) || (led && ledtest == 0))) return false;
     if (btn) {
         set_notice("WPS & Reset to Default button testing!");
@@ -100,7 +101,7 @@ bool start_notice_test() {
 }
 
 bool start_vga_test() {
-    if (!box_exists("/tmp/vgatest") || vgatest != 0) return false;
+    if (!box_exists(MARKER_VGA_TEST) || vgatest != 0) return false;
     vgatest = 1;
     draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
     show_message_at_origin("VGA testing! Please press button \"Right\""); // the right key steps the colours
@@ -108,8 +109,8 @@ bool start_vga_test() {
 }
 
 void end_tests() {
-    if (!((!box_exists("/tmp/btn_test") && btntest == 1) || (!box_exists("/tmp/vgatest") && vgatest == 1) ||
-          (!box_exists("/tmp/ledon") && ledtest == 1)))
+    if (!((!box_exists(MARKER_BUTTON_TEST) && btntest == 1) || (!box_exists(MARKER_VGA_TEST) && vgatest == 1) ||
+          (!box_exists(MARKER_LED_TEST) && ledtest == 1)))
         return;
     // A test whose marker is still there starts again on the next pass.
     btntest = vgatest = ledtest = 0;

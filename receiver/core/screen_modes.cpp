@@ -1,6 +1,7 @@
 #include "screen_modes.h"
 
 #include "box_root.h"
+#include "markers.h"
 #include "nd.h"
 #include "osd_screens.h"
 #include "output_change.h"
@@ -11,8 +12,6 @@
 #include "wmtapi.h"
 
 namespace {
-
-const char kBroadcastPicture[] = "/tmp/bcpic/broadcast_pic.jpg";
 
 void show_cleared_video() {
     clear_BUFnSCR();
@@ -48,19 +47,19 @@ void end_blackout() {
 } // namespace
 
 void blackout_step() {
-    bool marker = box_exists("/tmp/blackout");
+    bool marker = box_exists(MARKER_BLACKOUT);
     if (marker && blackout == 0) begin_blackout();
     else if (!marker && blackout == 1) end_blackout();
 }
 
 void broadcast_step() {
-    bool marker = box_exists("/tmp/broadcasting");
+    bool marker = box_exists(MARKER_BROADCASTING);
     if (marker && broadcastmode == 0) {
         broadcastmode = 1;
         osd_enabled = 0;
         draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
         show_cleared_video();
-    } else if (!marker && broadcastmode == 1 && !box_exists("/tmp/usbpic")) {
+    } else if (!marker && broadcastmode == 1 && !box_exists(MARKER_USB_PICTURES)) {
         // Not while USB picture mode is on or asked for: its pictures keep the video plane.
         clear_BUFnSCR();
         wmt_vpp_govw_set_vpu_visible(0);
@@ -70,9 +69,9 @@ void broadcast_step() {
         osd_enabled = 1;
         draw_info_and_users();
     }
-    if (marker && box_exists(kBroadcastPicture)) {
+    if (marker && box_exists(MARKER_BROADCAST_PICTURE)) {
         clear_BUFnSCR();
-        showjpeg(kBroadcastPicture);
-        box_system(std::string("rm -rf ") + kBroadcastPicture); // also when it could not be shown
+        showjpeg(MARKER_BROADCAST_PICTURE);
+        box_system(std::string("rm -rf ") + MARKER_BROADCAST_PICTURE); // also when it could not be shown
     }
 }

@@ -1,6 +1,7 @@
 #include "test_sound.h"
 
 #include "box_root.h"
+#include "markers.h"
 #include "nd.h"
 #include "osd_screens.h"
 #include "oss_audio.h"
@@ -40,7 +41,7 @@ void play(const char *file) {
     // Back to the descriptor the rest of the box expects: non-blocking, its number in /tmp/dsp_fd.
     dev_dsp = open(box_path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK);
     if (dev_dsp < 0) perror("/dev/dsp");
-    box_system("echo " + std::to_string(dev_dsp) + " > /tmp/dsp_fd");
+    box_system("echo " + std::to_string(dev_dsp) + " > " DSP_FD_FILE);
 }
 
 } // namespace
@@ -70,7 +71,7 @@ void play_test_sound_when_ready() {
     if (dev_dsp < 0) show_message_at_origin("Can't find test audio file \"testmusic.wav\", please retry.");
     else play(file);
     usbaudio_test = 0;
-    box_system("rm -f /tmp/usbaudiotest");
+    box_system("rm -f " MARKER_AUDIO_TEST);
     _osdinfo.shown = 0;
     draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
     box_system("umount /mnt/sda1/"); // also when the sound came from the second device

@@ -6,6 +6,7 @@
 
 #include "box_root.h"
 #include "daemon_link.h"
+#include "markers.h"
 #include "mutex_lock.h"
 #include "nd.h"
 #include "osd_screens.h"
@@ -66,8 +67,8 @@ bool watcher_pass(bool *cache_seen) {
     }
     // Dropped before the request: the end of the mode this request brings must find no watcher running.
     watcher_running = false;
-    box_system("touch /tmp/usbpic");
-    box_system("touch /tmp/usbpic_req");
+    box_system("touch " MARKER_USB_PICTURES);
+    box_system("touch " MARKER_USB_PICTURES_REQUESTED);
     return true;
 }
 
@@ -111,7 +112,7 @@ void end_mode() {
 }
 
 void end_sequence() {
-    box_system("rm -f /tmp/usbpic");
+    box_system("rm -f " MARKER_USB_PICTURES);
     usb_last_time = -1;
 }
 
@@ -179,7 +180,7 @@ void start_usb_watcher() {
 }
 
 void usb_mode_step() {
-    bool requested = box_exists("/tmp/usbpic");
+    bool requested = box_exists(MARKER_USB_PICTURES);
     if (requested && USB_B_MODE == 0) start_mode();
     if (!requested && USB_B_MODE == 1) end_mode();
     if (USB_B_MODE == 1) scan_pictures();

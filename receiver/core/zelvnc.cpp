@@ -4,6 +4,7 @@
 #include "control_socket.h"
 #include "cursor.h"
 #include "input_threads.h"
+#include "markers.h"
 #include "nd.h"
 #include "notices.h"
 #include "osd_screens.h"
@@ -41,7 +42,7 @@ void write_pid_file() {
 void open_audio() {
     dev_dsp = open(box_path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK);
     if (dev_dsp < 0) perror("/dev/dsp");
-    box_system("echo " + std::to_string(dev_dsp) + " > /tmp/dsp_fd");
+    box_system("echo " + std::to_string(dev_dsp) + " > " DSP_FD_FILE);
 }
 
 // The output set-up for one valid -w code.
@@ -91,7 +92,7 @@ void start_up(int argc, char **argv) {
     clear_screen(&jdec, ND_DISP_FB_NUM);
     start_input_threads();
     start_usb_watcher();
-    box_system("rm -f /tmp/broadcasting");
+    box_system("rm -f " MARKER_BROADCASTING);
     box_system("sh /bin/usb_device.sh &");
     check_res_file();
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) present_pos[i] = -1;
@@ -114,7 +115,7 @@ void show_test_picture() {
     printf("\n test jpg!!!!!!!!");
     sleep(1);
     jdec_fb frame;
-    if (wmt_jdec_file(&jdec, box_path("/tmp/test.jpg").c_str(), &frame) == 0) {
+    if (wmt_jdec_file(&jdec, box_path(MARKER_TEST_PICTURE).c_str(), &frame) == 0) {
         vpp_view_t view;
         wmt_vpp_vpu_get_view(&view);
         view.src_width = view.vir_width = 1024;
@@ -133,7 +134,7 @@ void show_test_picture() {
 [[noreturn]] void shut_down() {
     if (dev_dsp >= 0) close(dev_dsp);
     nd_exit(&jdec);
-    box_system("rm -f /tmp/11");
+    box_system("rm -f " MARKER_SHUTDOWN);
     box_system("killall -9 wpsd");
     exit(0);
 }
@@ -143,13 +144,13 @@ bool handle_event() {
     if (handle_socket() == 1) fprintf(stderr, "%s:handle_socket() return 1\n", "handle_event");
     send_info_request();
     activate_pending_presenter();
-    if (box_exists("/tmp/test")) reload_test_cursor(&jdec);
-    if (box_exists("/tmp/11")) return false;
+    if (box_exists(MARKER_CURSOR_TEST)) reload_test_cursor(&jdec);
+    if (box_exists(MARKER_SHUTDOWN)) return false;
     blackout_step();
     broadcast_step();
     firmware_step();
     factory_test_step();
-    if (box_exists("/tmp/test.jpg")) show_test_picture();
+    if (box_exists(MARKER_TEST_PICTURE)) show_test_picture();
     usb_mode_step();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "box_root.h"
 #include "daemon_link.h"
 #include "input_dev.h"
+#include "markers.h"
 #include "nd.h"
 #include "osd_screens.h"
 #include "presenters.h"
@@ -110,17 +111,17 @@ void focus_down() {
 
 void key_right(remote_state &st) {
     printf("\n KEY_RIGHT");
-    if (box_exists("/tmp/btn_test")) {
-        box_system("rm -f /tmp/btn_test");
+    if (box_exists(MARKER_BUTTON_TEST)) {
+        box_system("rm -f " MARKER_BUTTON_TEST);
         box_system("echo -n \"Wlanled FastBlinkTime 0\" > /proc/led");
-    } else if (box_exists("/tmp/vout") && box_exists("/tmp/vouttest")) {
-        box_system("rm -f /tmp/vout");
-        box_system("rm -f /tmp/vouttest");
-    } else if (box_exists("/tmp/vgatest")) {
+    } else if (box_exists(MARKER_VIDEO_OUT) && box_exists(MARKER_VIDEO_OUT_TEST)) {
+        box_system("rm -f " MARKER_VIDEO_OUT);
+        box_system("rm -f " MARKER_VIDEO_OUT_TEST);
+    } else if (box_exists(MARKER_VGA_TEST)) {
         if (++st.vga_step <= kVgaLastStep) {
             draw_osd(&jdec, resolution, st.vga_step, &_osdinfo);
         } else {
-            box_system("rm -f /tmp/vgatest");
+            box_system("rm -f " MARKER_VGA_TEST);
             st.vga_step = kVgaFirstStep;
         }
     } else {
@@ -212,7 +213,7 @@ void dispatch(int key, remote_state &st) {
         if (Focus_no != -1) handle_user_btn(Focus_no);
         break;
     case KEY_CLEAR:
-        box_system(box_exists("/tmp/blackout") ? "rm -f /tmp/blackout" : "touch /tmp/blackout");
+        box_system(box_exists(MARKER_BLACKOUT) ? "rm -f " MARKER_BLACKOUT : "touch " MARKER_BLACKOUT);
         break;
     case KEY_POWER:
         key_power();

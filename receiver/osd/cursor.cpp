@@ -2,6 +2,7 @@
 
 #include "box_root.h"
 #include "ge_layer.h"
+#include "markers.h"
 #include "mutex_lock.h"
 #include "osd_screens.h"
 
@@ -74,5 +75,5 @@ int cursor_exit(jdec_t *ctx) {
 int reload_test_cursor(jdec_t *ctx) {
     MutexLock lock(osd_mutex);
     cursor_exit(ctx);
-    return init_cursor2(ctx, "/tmp/testcur", 100, 100);
+    return init_cursor2(ctx, CURSOR_TEST_PICTURE, 100, 100);
 }

@@ -1,6 +1,7 @@
 #include "still_picture.h"
 
 #include "box_root.h"
+#include "markers.h"
 #include "nd.h"
 #include "wmtapi.h"
 
@@ -45,7 +46,7 @@ void check_res_file() {
     wmt_jdec_get_resolution(&jdec, &w, &h);
     char name[32];
     snprintf(name, sizeof name, "%dx%d", w, h);
-    std::string path = box_path(std::string("/tmp/res/") + name);
+    std::string path = box_path(std::string(RESOLUTION_MARKER_DIR) + name);
     struct stat st;
     if (stat(path.c_str(), &st) == 0) return;
     printf("Cannot find resolution file!!! Open a new one.");

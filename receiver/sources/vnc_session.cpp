@@ -3,6 +3,7 @@
 #include "bounded_text.h"
 #include "box_root.h"
 #include "daemon_link.h"
+#include "markers.h"
 #include "mutex_lock.h"
 #include "nd.h"
 #include "osd_screens.h"
@@ -197,8 +198,8 @@ bool information_screen_due() {
         forcelogin = 0;
         return false;
     }
-    if (box_exists("/tmp/usbpic") || USB_B_MODE == 1 || box_exists("/tmp/blackout")) return false;
-    return !box_exists("/tmp/kickall");
+    if (box_exists(MARKER_USB_PICTURES) || USB_B_MODE == 1 || box_exists(MARKER_BLACKOUT)) return false;
+    return !box_exists(MARKER_KICK_ALL);
 }
 
 void return_to_information_screen() {
