@@ -298,11 +298,10 @@ int on_changeresol(MessageReader &fields) {
     MutexLock lock(decode_mutex);
     wmt_vpp_vpu_clr_fbdisp();
     wmt_vpp_vpu_clean_fb();
-    output_size size;
-    if (resolution_size(c, &size)) {
-        for (int times = c == 3 ? 2 : 1; times > 0; --times) { // 1400 x 1050 is set twice, as the box always has
-            nd_set_resolution(&jdec, size.w, size.h);
-            nd_set_max_src_dim(&jdec, size.w, size.h);
+    if (const resolution_row *row = resolution_row_of(c)) {
+        for (int times = row->own_mode ? 2 : 1; times > 0; --times) { // as the box always has
+            nd_set_resolution(&jdec, row->size.w, row->size.h);
+            nd_set_max_src_dim(&jdec, row->size.w, row->size.h);
         }
         resolution = c;
     }

@@ -18,19 +18,11 @@ static_assert(sizeof(user_entry{}.disp_name) >= GE_SHORT_TEXT_SIZE, "presenter n
 
 namespace {
 
-//                                  w     h    x0   y0
-const osd_frame kFrames[RESOLUTION_CODES] = {{800, 600, 0, 0},
-                                             {1024, 768, 112, 88},
-                                             {1280, 800, 240, 100},
-                                             {1400, 1050, 320, 225},
-                                             {1280, 1024, 240, 212}};
-const int kLikeCode = 3; // codes outside the table are laid out like this one
-
-// Message boxes per output code.
-struct BoxPlace {
-    int bx, by;
-};
-const BoxPlace kMessageBoxes[RESOLUTION_CODES] = {{150, 280}, {262, 368}, {390, 380}, {470, 505}, {390, 492}};
+// The row whose layout a code's screens take: codes outside the table are laid out like code 3.
+const resolution_row &layout_row(int code) {
+    const resolution_row *row = resolution_row_of(code);
+    return row ? *row : *resolution_row_of(3);
+}
 const int kMessageW = 500, kMessageH = 40;
 const int kMessageFont = 3;
 
@@ -118,7 +110,10 @@ void draw_fill(jdec_t *ctx, int code, int mode, osd_info_t *info) {
 
 } // namespace
 
-osd_frame osd_frame_of(int code) { return kFrames[code >= 0 && code < RESOLUTION_CODES ? code : kLikeCode]; }
+osd_frame osd_frame_of(int code) {
+    const resolution_row &row = layout_row(code);
+    return osd_frame{(int)row.size.w, (int)row.size.h, row.frame_x0, row.frame_y0};
+}
 
 void init_ge(int on, int code, jdec_t *ctx) {
     if (!on) {
@@ -127,12 +122,11 @@ void init_ge(int on, int code, jdec_t *ctx) {
         osd_info = ctx->osd_layer = nullptr;
         return;
     }
-    static const char *const kElement3[RESOLUTION_CODES] = {"0", "1", "2", "3", "0"};
-    bool large = code == 3;
-    std::string options = box_command(large ? "--dfb:mode=1400x1050,depth=32,log-file=/tmp/aaa"
-                                            : "--dfb:mode=1280x1024,depth=32,log-file=/tmp/aaa");
-    const char *argv[] = {"general", options.c_str(), large ? "1" : "0",
-                          code >= 0 && code < RESOLUTION_CODES ? kElement3[code] : "0", nullptr};
+    const resolution_row *row = resolution_row_of(code);
+    bool large = row && row->own_mode;
+    std::string options = box_command(std::string("--dfb:mode=") + (row ? row->dfb_mode : "1280x1024") +
+                                      ",depth=32,log-file=/tmp/aaa");
+    const char *argv[] = {"general", options.c_str(), large ? "1" : "0", row ? row->layer_arg : "0", nullptr};
     ge_layer *layer = ge_layer_init(4, const_cast<char **>(argv));
     if (!layer) {
         printf("*E* [%s]: no graphics layer, the screens draw nothing\n", "init_ge");
@@ -216,9 +210,10 @@ void draw_info_and_users() {
 }
 
 bool message_box_place(int code, int *bx, int *by) {
-    if (code < 0 || code >= RESOLUTION_CODES) return false;
-    *bx = kMessageBoxes[code].bx;
-    *by = kMessageBoxes[code].by;
+    const resolution_row *row = resolution_row_of(code);
+    if (!row) return false;
+    *bx = row->box_x;
+    *by = row->box_y;
     return true;
 }
 
@@ -232,8 +227,8 @@ static void message_box(int bx, int by, const char *text) {
 }
 
 void show_message(int code, const char *text) {
-    const BoxPlace &p = kMessageBoxes[code >= 0 && code < RESOLUTION_CODES ? code : kLikeCode];
-    message_box(p.bx, p.by, text);
+    const resolution_row &row = layout_row(code);
+    message_box(row.box_x, row.box_y, text);
 }
 
 void show_message_at_origin(const char *text) { message_box(0, 0, text); }

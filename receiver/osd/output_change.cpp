@@ -12,7 +12,7 @@ void apply_waiting_output(const char *reinit_line) {
     int w = 0, h = 0;
     wmt_jdec_get_resolution(&jdec, &w, &h);
     printf(" \n cur_resol_w %d cur_resol_h %d\n", w, h);
-    if (w == 1400 && h == 1050) need_reinit_ge = 1;
+    if (own_mode_output(w, h)) need_reinit_ge = 1;
     int code = tmp_res;
     change_resolution(&jdec, code, need_reinit_ge);
     if (need_reinit_ge == 1) {
