@@ -38,46 +38,57 @@ namespace {
 
 int number(const char *field) { return (int)strtol(field, nullptr, 10); }
 
-// The information reply's fields, stored as each arrives; false when one never came.
-bool store_info_fields(MessageReader &fields) {
-    const char *f;
-    if (!(f = fields.next_info_field())) return false;
-    Contrast = number(f);
-    if (!(f = fields.next_info_field())) return false;
-    Brightness = number(f);
-    if (!(f = fields.next_info_field())) return false;
-    Saturation = number(f);
-    if (!(f = fields.next_info_field())) return false;
-    Hue = number(f);
-    if (!(f = fields.next_info_field())) return false;
+void store_network_name(const char *f) {
     std::memset(_osdinfo.ssid, 0, sizeof _osdinfo.ssid);
     std::memset(tmp_SSID, 0, sizeof tmp_SSID);
     copy_text(_osdinfo.ssid, f);
     copy_text(tmp_SSID, f);
-    if (!(f = fields.next_info_field())) return false;
-    copy_text(Channel, number(f) == 0 ? "" : f);
-    if (!(f = fields.next_info_field())) return false;
-    copy_text(Encryption, number(f) == 1 ? "WEP" : number(f) == 2 ? "WPA" : "None");
-    if (!(f = fields.next_info_field())) return false;
-    copy_text(_osdinfo.ip, f);
-    if (!(f = fields.next_info_field())) return false;
-    _osdinfo.code_hidden = number(f);
-    if (!(f = fields.next_info_field())) return false;
-    copy_text(_osdinfo.code, f);
-    if (!(f = fields.next_info_field())) return false;
+}
+
+void store_admin_mode(const char *f) {
     admin_mode = number(f);
     _osdinfo.admin = admin_mode;
     if (admin_mode == 1) std::memset(_osdinfo.code, 0, sizeof _osdinfo.code);
-    if (!(f = fields.next_info_field())) return false;
-    copy_text(_osdinfo.info_text, f);
-    if (!(f = fields.next_info_field())) return false;
-    _osdinfo.info_flag = number(f);
-    if (_osdinfo.info_flag == 1) {
-        if (!(f = fields.next_info_field())) return false;
-        copy_text(_osdinfo.info_flag_text, f);
+}
+
+// The information reply's fields, one row each in the reply's order: how each is stored, as soon as it arrives.
+// A row with a condition is in the reply only when the fields stored before it say so.
+struct info_field {
+    void (*store)(const char *field);
+    bool (*present)(); // null: always
+};
+
+// clang-format off
+const info_field kInfoFields[] = {
+    // store                                                                                 present
+    {[](const char *f) { Contrast = number(f); },                                            nullptr},
+    {[](const char *f) { Brightness = number(f); },                                          nullptr},
+    {[](const char *f) { Saturation = number(f); },                                          nullptr},
+    {[](const char *f) { Hue = number(f); },                                                 nullptr},
+    {store_network_name,                                                                     nullptr},
+    {[](const char *f) { copy_text(Channel, number(f) == 0 ? "" : f); },                    nullptr},
+    {[](const char *f) { copy_text(Encryption, number(f) == 1 ? "WEP" : number(f) == 2 ? "WPA" : "None"); },
+                                                                                             nullptr},
+    {[](const char *f) { copy_text(_osdinfo.ip, f); },                                       nullptr},
+    {[](const char *f) { _osdinfo.code_hidden = number(f); },                                nullptr},
+    {[](const char *f) { copy_text(_osdinfo.code, f); },                                     nullptr},
+    {store_admin_mode,                                                                       nullptr},
+    {[](const char *f) { copy_text(_osdinfo.info_text, f); },                                nullptr},
+    {[](const char *f) { _osdinfo.info_flag = number(f); },                                  nullptr},
+    {[](const char *f) { copy_text(_osdinfo.info_flag_text, f); },                          [] { return _osdinfo.info_flag == 1; }},
+    {[](const char *f) { _osdinfo.info_value = number(f); },                                 nullptr},
+};
+// clang-format on
+static_assert(sizeof kInfoFields / sizeof kInfoFields[0] == 15, "the reply's fourteen fields and the optional one");
+
+// The information reply's fields, stored as each arrives; false when one never came.
+bool store_info_fields(MessageReader &fields) {
+    for (const info_field &row : kInfoFields) {
+        if (row.present && !row.present()) continue;
+        const char *f = fields.next_info_field();
+        if (!f) return false;
+        row.store(f);
     }
-    if (!(f = fields.next_info_field())) return false;
-    _osdinfo.info_value = number(f);
     return true;
 }
 
