@@ -129,7 +129,7 @@ void key_right(remote_state &st) {
     }
 }
 
-void key_ok() {
+void key_ok(remote_state &) {
     printf("\n ZELKEY_OK");
     if (!list_mode()) return;
     int focus = Focus_no;
@@ -139,7 +139,7 @@ void key_ok() {
         handle_user_btn(focus);
 }
 
-void key_menu() {
+void key_menu(remote_state &) {
     printf("\n ZELKEY_MENU");
     if (who_is_playing() == -1) return;
     if (osd_enabled == 0) {
@@ -154,7 +154,7 @@ void key_menu() {
     }
 }
 
-void key_power() {
+void key_power(remote_state &) {
     printf("\n KEY_POWER");
     if (btntest == 1 || vgatest == 1 || usbaudio_test == 1) return;
     if (send_msg(MSG_BLACKOUT_SCRNCHG) == -1) {
@@ -163,74 +163,79 @@ void key_power() {
     }
 }
 
-void next_page() { turn_page(+1); }
-void previous_page() { turn_page(-1); }
+// A key that works the presenter list in list mode once it holds more than `more_than` presenters, and
+// otherwise goes to the presenting PC as `keysym`.
+void list_or_pc(const remote_state &st, int more_than, void (*list_action)(), uint32_t keysym) {
+    if (list_action && list_mode() && NOofUsers > more_than)
+        list_action();
+    else
+        send_to_pc(st, keysym);
+}
 
-// Keys that work the presenter list in list mode once it holds more than `more_than` presenters, and
-// otherwise go to the presenting PC as `keysym`.
+void key_left(remote_state &st) {
+    printf("\n KEY_LEFT");
+    send_to_pc(st, XK_Left);
+}
+
+void key_up(remote_state &st) {
+    printf("\n KEY_UP");
+    list_or_pc(st, 1, focus_up, XK_Up);
+}
+
+void key_down(remote_state &st) {
+    printf("\n KEY_DOWN");
+    list_or_pc(st, 1, focus_down, XK_Down);
+}
+
+void key_next_page(remote_state &st) { list_or_pc(st, USERS_PER_PAGE, [] { turn_page(+1); }, XK_Prior); }
+void key_previous_page(remote_state &st) { list_or_pc(st, USERS_PER_PAGE, [] { turn_page(-1); }, XK_Next); }
+
+void key_play_pause(remote_state &) {
+    printf("\n KEY_PLAYPAUSE");
+    if (Focus_no != -1) handle_user_btn(Focus_no);
+}
+
+void key_mute(remote_state &st) { toggle_mute(st.mute); }
+void key_volume_up(remote_state &st) { step_volume(+1, &st.mute); }
+void key_volume_down(remote_state &st) { step_volume(-1, &st.mute); }
+
+void key_clear(remote_state &) {
+    box_system(box_exists(MARKER_BLACKOUT) ? "rm -f " MARKER_BLACKOUT : "touch " MARKER_BLACKOUT);
+}
+
+// One row per key of the remote (and of the mouse's hand-over).
+// clang-format off
 const struct {
     int key;
-    const char *log; // null: not logged
-    int more_than;
-    void (*list_action)(); // null: never a list key
-    uint32_t keysym;
-} kListOrPcKeys[] = {
-    {KEY_LEFT, "\n KEY_LEFT", 0, nullptr, XK_Left},
-    {KEY_UP, "\n KEY_UP", 1, focus_up, XK_Up},
-    {KEY_DOWN, "\n KEY_DOWN", 1, focus_down, XK_Down},
-    {ZELKEY_NEXT_PAGE, nullptr, USERS_PER_PAGE, next_page, XK_Prior},
-    {ZELKEY_PREV_PAGE, nullptr, USERS_PER_PAGE, previous_page, XK_Next},
+    void (*action)(remote_state &st);
+} kKeys[] = {
+    // key              action
+    {KEY_LEFT,          key_left},
+    {KEY_RIGHT,         key_right},
+    {KEY_UP,            key_up},
+    {KEY_DOWN,          key_down},
+    {ZELKEY_NEXT_PAGE,  key_next_page},
+    {ZELKEY_PREV_PAGE,  key_previous_page},
+    {ZELKEY_OK,         key_ok},
+    {ZELKEY_MENU,       key_menu},
+    {KEY_PLAYPAUSE,     key_play_pause},
+    {KEY_CLEAR,         key_clear},
+    {KEY_POWER,         key_power},
+    {KEY_MUTE,          key_mute},
+    {KEY_VOLUMEUP,      key_volume_up},
+    {KEY_VOLUMEDOWN,    key_volume_down},
 };
-
-bool list_or_pc_key(int key, const remote_state &st) {
-    for (const auto &k : kListOrPcKeys) {
-        if (k.key != key) continue;
-        if (k.log) printf("%s", k.log);
-        if (k.list_action && list_mode() && NOofUsers > k.more_than)
-            k.list_action();
-        else
-            send_to_pc(st, k.keysym);
-        return true;
-    }
-    return false;
-}
+// clang-format on
+static_assert(sizeof kKeys / sizeof kKeys[0] == 14, "the remote's fourteen keys");
 
 void dispatch(int key, remote_state &st) {
     if (who_is_playing() != -1) st.full_slot = full_screen_slot();
-    if (list_or_pc_key(key, st)) return;
-    switch (key) {
-    case KEY_RIGHT:
-        key_right(st);
-        break;
-    case ZELKEY_OK:
-        key_ok();
-        break;
-    case ZELKEY_MENU:
-        key_menu();
-        break;
-    case KEY_PLAYPAUSE:
-        printf("\n KEY_PLAYPAUSE");
-        if (Focus_no != -1) handle_user_btn(Focus_no);
-        break;
-    case KEY_CLEAR:
-        box_system(box_exists(MARKER_BLACKOUT) ? "rm -f " MARKER_BLACKOUT : "touch " MARKER_BLACKOUT);
-        break;
-    case KEY_POWER:
-        key_power();
-        break;
-    case KEY_MUTE:
-        toggle_mute(st.mute);
-        break;
-    case KEY_VOLUMEUP:
-        step_volume(+1, &st.mute);
-        break;
-    case KEY_VOLUMEDOWN:
-        step_volume(-1, &st.mute);
-        break;
-    default:
-        printf("\n Unknow Key!!!");
-        break;
+    for (const auto &k : kKeys) {
+        if (k.key != key) continue;
+        k.action(st);
+        return;
     }
+    printf("\n Unknow Key!!!");
 }
 
 } // namespace
