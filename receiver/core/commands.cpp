@@ -341,19 +341,32 @@ int on_echo(MessageReader &fields) {
     return 0;
 }
 
-} // namespace
-
-const message_handler message_handlers[] = {
-    {"ACTUSER", on_actuser},
-    {"CLOSEUSER", on_closeuser},
-    {"GETUSERS", on_getusers},
-    {"GETINFO", on_getinfo},
-    {"270", on_change_position},
-    {"FORCELOGIN", on_forcelogin},
-    {"106", on_echo},
+// The message words and what handles each, tried in this order.
+const struct {
+    const char *word;
+    int (*handle)(MessageReader &fields);
+} kMessageHandlers[] = {
+    // word         handler
+    {"ACTUSER",     on_actuser},
+    {"CLOSEUSER",   on_closeuser},
+    {"GETUSERS",    on_getusers},
+    {"GETINFO",     on_getinfo},
+    {"270",         on_change_position},
+    {"FORCELOGIN",  on_forcelogin},
+    {"106",         on_echo},
     {"CHANGERESOL", on_changeresol},
 };
-const int message_handler_count = sizeof message_handlers / sizeof message_handlers[0];
+static_assert(sizeof kMessageHandlers / sizeof kMessageHandlers[0] == 8, "the daemon's eight message words");
+
+} // namespace
+
+int handle_message(MessageReader &fields) {
+    char *word = fields.next();
+    if (!word) return 1;
+    for (const auto &h : kMessageHandlers)
+        if (strcasecmp(word, h.word) == 0) return h.handle(fields);
+    return 0;
+}
 
 namespace {
 

@@ -1,8 +1,9 @@
-// The daemon's commands: the handlers behind message_handlers, and the state they keep.
+// The daemon's commands: the table of message words and their handlers, the dispatch, and the state they keep.
 #ifndef COMMANDS_H
 #define COMMANDS_H
 
 #include "osd_screens.h"
+#include "protocol.h"
 
 #include <stdint.h>
 
@@ -29,6 +30,10 @@ struct pending_activation {
     char ip[65];
 };
 extern pending_activation _pvcb;
+
+// Handles an already read text as a message (from its first field on): the handler of its first field's word
+// (compared without regard to case); 1 for a text without fields, 0 for an unknown word.
+int handle_message(MessageReader &fields);
 
 // The main loop's deferred activation: starts the pending presenter's session (and tells the daemon
 // when that fails).

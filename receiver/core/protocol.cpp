@@ -1,12 +1,13 @@
 #include "protocol.h"
 
+#include "commands.h"
+
 #include "control_socket.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 std::atomic<int> control_closed{0};
 
@@ -90,14 +91,6 @@ char *MessageReader::next_info_field() { return next_continued(kInfoReadTries); 
 char *MessageReader::next_list_field() { return next_continued(-1); }
 
 const char *message_text() { return message; }
-
-int handle_message(MessageReader &fields) {
-    char *word = fields.next();
-    if (!word) return 1;
-    for (int i = 0; i < message_handler_count; ++i)
-        if (strcasecmp(word, message_handlers[i].word) == 0) return message_handlers[i].handle(fields);
-    return 0;
-}
 
 int handle_read_sock() {
     size_t n = read_message();

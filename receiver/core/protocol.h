@@ -27,14 +27,6 @@ class MessageReader {
     bool cut_ = false; // the field last taken ran to the end of the text read, without its line feed
 };
 
-// The message words and what handles each, tried in order, compared without regard to case.
-struct message_handler {
-    const char *word;
-    int (*handle)(MessageReader &fields);
-};
-extern const message_handler message_handlers[];
-extern const int message_handler_count;
-
 // 1 once a read found the daemon's end closed (or the connection failed).
 extern std::atomic<int> control_closed;
 
@@ -44,8 +36,5 @@ int handle_read_sock();
 
 // The last message as read, whole.
 const char *message_text();
-
-// Handles an already read text as a message (from its first field on).
-int handle_message(MessageReader &fields);
 
 #endif
