@@ -1,7 +1,6 @@
 #include "protocol.h"
 
 #include "commands.h"
-
 #include "control_socket.h"
 
 #include <cerrno>
