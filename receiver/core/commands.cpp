@@ -11,6 +11,7 @@
 #include "presenters.h"
 #include "protocol.h"
 #include "resolution.h"
+#include "screen.h"
 #include "state.h"
 #include "still_picture.h"
 #include "vnc_ext.h"
@@ -375,12 +376,9 @@ void restore_screen_after_failed_start() {
     if (disp_userno == 0) {
         check_res_file();
         box_system("sh /bin/usb_device.sh &");
-        showvnc = 0;
-        osd_enabled = 1;
-        draw_info_and_users();
+        show_information_screen();
     } else {
-        showvnc = 1;
-        osd_enabled = 0;
+        screen_set(SCREEN_PRESENTERS);
         draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
     }
 }
@@ -411,8 +409,7 @@ void activate_pending_presenter() {
     int reserved = -1;
     if (start_pending_session(&reserved)) {
         if (osd_enabled == 1) {
-            showvnc = 1;
-            osd_enabled = 0;
+            screen_set(SCREEN_PRESENTERS);
             draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
         }
         return;

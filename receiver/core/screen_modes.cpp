@@ -6,6 +6,7 @@
 #include "osd_screens.h"
 #include "output_change.h"
 #include "presenters.h"
+#include "screen.h"
 #include "state.h"
 #include "still_picture.h"
 #include "vnc_update.h"
@@ -15,14 +16,13 @@ namespace {
 
 void show_cleared_video() {
     clear_BUFnSCR();
-    wmt_vpp_govw_set_ge_visible(0);
-    wmt_vpp_govw_set_vpu_visible(1);
+    screen_show_video_plane();
 }
 
 // The black screen is drawn on the graphics plane; presenter sessions go on behind it.
 void begin_blackout() {
     blackout = 1;
-    osd_enabled = 0;
+    screen_set(SCREEN_OWN);
     // The output code that arrived during USB picture mode reaches the graphics layer here.
     if (need_change_resolution == 1) apply_waiting_output(" \n 111need_reinit_geneed_reinit_geneed_reinit_ge");
     draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
@@ -31,16 +31,13 @@ void begin_blackout() {
 void end_blackout() {
     blackout = 0;
     if (who_is_playing() != -1) {
-        osd_enabled = 0;
-        showvnc = 1;
+        screen_set(SCREEN_PRESENTERS);
         draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
     } else if (USB_B_MODE == 1) {
         show_cleared_video(); // the next picture appears on it
-        osd_enabled = 0;
+        screen_set(SCREEN_OWN);
     } else {
-        showvnc = 0;
-        osd_enabled = 1;
-        draw_info_and_users();
+        show_information_screen();
     }
 }
 
@@ -56,18 +53,15 @@ void broadcast_step() {
     bool marker = box_exists(MARKER_BROADCASTING);
     if (marker && broadcastmode == 0) {
         broadcastmode = 1;
-        osd_enabled = 0;
+        screen_set(SCREEN_OWN);
         draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
         show_cleared_video();
     } else if (!marker && broadcastmode == 1 && !box_exists(MARKER_USB_PICTURES)) {
         // Not while USB picture mode is on or asked for: its pictures keep the video plane.
         clear_BUFnSCR();
-        wmt_vpp_govw_set_vpu_visible(0);
-        wmt_vpp_govw_set_ge_visible(1);
-        showvnc = 0;
+        screen_show_info_planes();
         broadcastmode = 0;
-        osd_enabled = 1;
-        draw_info_and_users();
+        show_information_screen();
     }
     if (marker && box_exists(MARKER_BROADCAST_PICTURE)) {
         clear_BUFnSCR();

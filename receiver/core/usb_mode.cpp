@@ -12,6 +12,7 @@
 #include "osd_screens.h"
 #include "presenters.h"
 #include "resolution.h"
+#include "screen.h"
 #include "state.h"
 #include "still_picture.h"
 #include "vnc_update.h"
@@ -75,9 +76,8 @@ bool watcher_pass(bool *cache_seen) {
 void start_mode() {
     USB_B_MODE = 1;
     clear_BUFnSCR();
-    wmt_vpp_govw_set_ge_visible(0);
-    wmt_vpp_govw_set_vpu_visible(1);
-    osd_enabled = 0;
+    screen_show_video_plane();
+    screen_set(SCREEN_OWN);
     send_msg(MSG_REQ_USBMODE_ON);
     printf("\n usb start!!!!!!!!!!!!!!!!!!!!!!!!!!!");
     missing_dir_count = 0;
@@ -102,10 +102,9 @@ void end_mode() {
     clear_BUFnSCR();
     // The graphics layer follows an output code that arrived during the mode.
     change_resolution(&jdec, resolution, need_reinit_ge);
-    wmt_vpp_govw_set_vpu_visible(0);
-    wmt_vpp_govw_set_ge_visible(1);
+    screen_show_info_planes();
     draw_info_and_users();
-    osd_enabled = 1;
+    screen_information_back();
     send_msg(MSG_GETUSERS);
     start_usb_watcher();
     next_picture = 1;

@@ -11,6 +11,7 @@
 #include "presenters.h"
 #include "protocol.h"
 #include "resolution.h"
+#include "screen.h"
 #include "screen_modes.h"
 #include "state.h"
 #include "still_picture.h"
@@ -52,8 +53,7 @@ void set_output_code(int code) {
     resolution = code;
     if (jdec.osd_layer) init_ge(0, code, &jdec); // a second -w replaces the layer of the first
     init_ge(1, code, &jdec);
-    wmt_vpp_govw_set_ge_visible(1);
-    wmt_vpp_govw_set_vpu_visible(0);
+    screen_show_fill_planes();
     nd_set_resolution(&jdec, size.w, size.h);
     nd_set_max_src_dim(&jdec, size.w, size.h);
     draw_osd(&jdec, code, OSD_MODE_INFO_START, &_osdinfo);
@@ -109,8 +109,7 @@ void send_info_request() {
 
 // While "/tmp/test.jpg" exists, it is shown small at (100, 100) on every pass.
 void show_test_picture() {
-    wmt_vpp_govw_set_ge_visible(0);
-    wmt_vpp_govw_set_vpu_visible(1);
+    screen_show_video_plane();
     jdec_t saved = jdec;
     printf("\n test jpg!!!!!!!!");
     sleep(1);
@@ -127,8 +126,7 @@ void show_test_picture() {
         wmt_jdec_fb_free(&jdec, &frame);
     }
     jdec = saved;
-    wmt_vpp_govw_set_vpu_visible(0);
-    wmt_vpp_govw_set_ge_visible(1);
+    screen_show_info_planes();
 }
 
 [[noreturn]] void shut_down() {

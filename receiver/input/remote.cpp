@@ -7,6 +7,7 @@
 #include "nd.h"
 #include "osd_screens.h"
 #include "presenters.h"
+#include "screen.h"
 #include "session_input.h"
 #include "state.h"
 #include "volume.h"
@@ -145,12 +146,10 @@ void key_menu(remote_state &) {
     if (osd_enabled == 0) {
         draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
         redraw_list();
-        showvnc = 0;
-        osd_enabled = 1;
+        screen_set(SCREEN_INFORMATION);
     } else {
         draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
-        osd_enabled = 0;
-        showvnc = 1;
+        screen_set(SCREEN_PRESENTERS);
     }
 }
 

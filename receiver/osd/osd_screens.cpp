@@ -3,6 +3,7 @@
 #include "box_root.h"
 #include "mutex_lock.h"
 #include "resolution.h"
+#include "screen.h"
 #include "state.h"
 #include "wmtapi.h"
 
@@ -54,23 +55,6 @@ ge_layer *use_layer(jdec_t *ctx) {
     return osd_info;
 }
 
-// The information screen hides the video before it shows the graphics plane; fills show the graphics plane
-// first.
-void show_info_planes() {
-    wmt_vpp_govw_set_vpu_visible(0);
-    wmt_vpp_govw_set_ge_visible(1);
-}
-
-void show_fill_planes() {
-    wmt_vpp_govw_set_ge_visible(1);
-    wmt_vpp_govw_set_vpu_visible(0);
-}
-
-void show_video_plane() {
-    wmt_vpp_govw_set_ge_visible(0);
-    wmt_vpp_govw_set_vpu_visible(1);
-}
-
 void draw_background(ge_layer *layer, const osd_frame &f, const osd_info_t *info) {
     IDirectFBSurface *image = nullptr;
     if (ge_layer_load_image(layer, info->admin == 1 ? "background_admin.jpg" : "background.jpg", &image) == 0) {
@@ -93,7 +77,7 @@ void draw_info_screen(jdec_t *ctx, int code, osd_info_t *info) {
         ge_draw_text(layer, info->ip, f.x0 + kTextX, f.y0 + kIpY, 1, GE_TEXT_BLACK, 0);
         ge_layer_update(layer);
     }
-    show_info_planes();
+    screen_show_info_planes();
 }
 
 void draw_fill(jdec_t *ctx, int code, int mode, osd_info_t *info) {
@@ -105,7 +89,7 @@ void draw_fill(jdec_t *ctx, int code, int mode, osd_info_t *info) {
         if (colour >= 0) ge_set_osdback(layer, 0, 0, f.w, f.h, colour);
         ge_layer_update(layer);
     }
-    show_fill_planes();
+    screen_show_fill_planes();
 }
 
 } // namespace
@@ -157,7 +141,7 @@ void draw_osd(jdec_t *ctx, int code, int mode, osd_info_t *info) {
     if (mode == OSD_MODE_INFO || mode == OSD_MODE_INFO_START)
         draw_info_screen(ctx, code, info);
     else if (mode == OSD_MODE_VIDEO)
-        show_video_plane();
+        screen_show_video_plane();
     else
         draw_fill(ctx, code, mode, info);
 }

@@ -9,6 +9,7 @@
 #include "osd_screens.h"
 #include "output_change.h"
 #include "resolution.h"
+#include "screen.h"
 #include "session_input.h"
 #include "state.h"
 #include "still_picture.h"
@@ -114,7 +115,7 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
         vnc_exit(cl);
         return -1;
     }
-    showvnc = 1;
+    screen_presenter_opened();
     active_time[slot] = time(nullptr);
     disp_userno += 1;
     client[slot] = cl;
@@ -203,8 +204,7 @@ bool information_screen_due() {
 }
 
 void return_to_information_screen() {
-    osd_enabled = 1;
-    showvnc = 0;
+    screen_set(SCREEN_INFORMATION);
     draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
     draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
     if (need_change_resolution == 1) apply_waiting_output(" \n need_reinit_geneed_reinit_geneed_reinit_ge\n");
