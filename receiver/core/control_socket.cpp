@@ -17,11 +17,6 @@
 
 int sockfd = -1;
 
-static int session_socket(int slot) {
-    rfbClient *cl = client[slot];
-    return cl ? cl->sock : -1;
-}
-
 int setnonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0) {
@@ -78,22 +73,6 @@ static void drop_closed_connection() {
     fprintf(stderr, "the daemon closed the control connection; waiting for a new one\n");
 }
 
-// Silence is judged against the moment select() returned: a silent session's last read may block for its
-// read time-out, and the sessions after it in the same pass must not be taken for silent because of it.
-static void serve_sessions(const fd_set &readable, time_t now) {
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        int fd = session_socket(i);
-        if (fd < 0) continue;
-        if (FD_ISSET(fd, &readable) || session_read_ahead(i)) {
-            HandleVNCClient(i, 0);
-            active_time[i] = time(nullptr);
-        } else if (now - active_time[i] > SESSION_SILENCE_S) {
-            printf("\n vnc time out!!!");
-            HandleVNCClient(i, 1);
-        }
-    }
-}
-
 int handle_socket() {
     fd_set sock_read;
     FD_ZERO(&sock_read);
@@ -114,13 +93,7 @@ int handle_socket() {
     }
     send_picture_requests();
     bool read_ahead = false;
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        int fd = session_socket(i);
-        if (fd < 0) continue;
-        FD_SET(fd, &sock_read);
-        if (fd > max_fd) max_fd = fd;
-        read_ahead = read_ahead || session_read_ahead(i);
-    }
+    max_fd = watch_sessions(sock_read, max_fd, read_ahead);
     // A message already read ahead would not wake select(): then it only looks, and the session is served.
     struct timeval timeout = {read_ahead ? 0 : 1, 0};
     int readsocks = select(max_fd + 1, &sock_read, nullptr, nullptr, &timeout);

@@ -185,9 +185,47 @@ void send_picture_requests() {
     }
 }
 
+namespace {
+
+int session_socket(int slot) {
+    rfbClient *cl = client[slot];
+    return cl ? cl->sock : -1;
+}
+
+// Whether the library holds bytes of the session's next message already read from its socket: select()
+// does not see those, so the event loop serves the session without waiting.
 bool session_read_ahead(int slot) {
     rfbClient *cl = client[slot];
     return cl && cl->buffered > 0;
+}
+
+} // namespace
+
+int watch_sessions(fd_set &readable, int max_fd, bool &read_ahead) {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        int fd = session_socket(i);
+        if (fd < 0) continue;
+        FD_SET(fd, &readable);
+        if (fd > max_fd) max_fd = fd;
+        read_ahead = read_ahead || session_read_ahead(i);
+    }
+    return max_fd;
+}
+
+// Silence is judged against the moment select() returned: a silent session's last read may block for its
+// read time-out, and the sessions after it in the same pass must not be taken for silent because of it.
+void serve_sessions(const fd_set &readable, time_t now) {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        int fd = session_socket(i);
+        if (fd < 0) continue;
+        if (FD_ISSET(fd, &readable) || session_read_ahead(i)) {
+            HandleVNCClient(i, 0);
+            active_time[i] = time(nullptr);
+        } else if (now - active_time[i] > SESSION_SILENCE_S) {
+            printf("\n vnc time out!!!");
+            HandleVNCClient(i, 1);
+        }
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <rfb/rfbclient.h>
+#include <sys/select.h>
 #include <time.h>
 
 #define LISTEN_PORTS 5          // one per slot, and the port of "slot 4" that get_port yields when all are taken
@@ -48,9 +49,13 @@ void show_own_pictures();
 // event loop before it waits, without decode_mutex.
 void send_picture_requests();
 
-// Whether the library holds bytes of the session's next message already read from its socket: select()
-// does not see those, so the event loop serves the session without waiting.
-bool session_read_ahead(int slot);
+// The event loop's one select() cycle a pass, for the sessions: each open session's socket added to
+// `readable` (the largest descriptor returned), and `read_ahead` set when a session already holds bytes of its
+// next message (select() would not see those: the loop then only looks, and serves it).
+int watch_sessions(fd_set &readable, int max_fd, bool &read_ahead);
+// Serves each session whose socket is readable or that holds read-ahead bytes, and ends each that has been
+// silent for more than SESSION_SILENCE_S by `now`, the moment select() returned.
+void serve_sessions(const fd_set &readable, time_t now);
 
 // One message of the session in `slot`, or its end when the message fails or the event loop found the
 // session silent (`timed_out` 1): VNCEXIT to the daemon, the video blackened, the other sessions asked
