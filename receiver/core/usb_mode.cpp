@@ -10,6 +10,7 @@
 #include "mutex_lock.h"
 #include "nd.h"
 #include "osd_screens.h"
+#include "output_change.h"
 #include "presenters.h"
 #include "resolution.h"
 #include "screen.h"

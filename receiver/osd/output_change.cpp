@@ -1,5 +1,7 @@
 #include "output_change.h"
 
+#include "box_root.h"
+#include "markers.h"
 #include "nd.h"
 #include "osd_screens.h"
 #include "resolution.h"
@@ -7,6 +9,8 @@
 #include "wmtapi.h"
 
 #include <cstdio>
+#include <string>
+#include <sys/stat.h>
 
 void apply_waiting_output(const char *reinit_line) {
     int w = 0, h = 0;
@@ -27,4 +31,17 @@ void apply_waiting_output(const char *reinit_line) {
     }
     need_change_resolution = 0;
     resolution = code;
+}
+
+void check_res_file() {
+    int w = 0, h = 0;
+    wmt_jdec_get_resolution(&jdec, &w, &h);
+    char name[32];
+    snprintf(name, sizeof name, "%dx%d", w, h);
+    std::string path = box_path(std::string(RESOLUTION_MARKER_DIR) + name);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return;
+    printf("Cannot find resolution file!!! Open a new one.");
+    FILE *f = fopen(path.c_str(), "w");
+    if (f) fclose(f);
 }

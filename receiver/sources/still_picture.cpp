@@ -1,15 +1,12 @@
 #include "still_picture.h"
 
 #include "box_root.h"
-#include "markers.h"
 #include "nd.h"
 #include "wmtapi.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 int notfirsttime;
@@ -39,19 +36,6 @@ void showjpeg(const char *path) {
         nd_show_frame(&jdec, jdec.cur_fb, nullptr);
     }
     if (notfirsttime == 0) notfirsttime = 1;
-}
-
-void check_res_file() {
-    int w = 0, h = 0;
-    wmt_jdec_get_resolution(&jdec, &w, &h);
-    char name[32];
-    snprintf(name, sizeof name, "%dx%d", w, h);
-    std::string path = box_path(std::string(RESOLUTION_MARKER_DIR) + name);
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return;
-    printf("Cannot find resolution file!!! Open a new one.");
-    FILE *f = fopen(path.c_str(), "w");
-    if (f) fclose(f);
 }
 
 long doGetFileSize(const char *path, const char *mode) {

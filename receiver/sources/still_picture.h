@@ -1,5 +1,4 @@
-// Still pictures from files on the video plane (the broadcast picture, USB pictures), the resolution
-// marker file, and file sizes. All run on the main thread, while no session decodes.
+// Still pictures from files on the video plane (the broadcast picture, USB pictures), and file sizes. All run on the main thread, while no session decodes.
 #ifndef STILL_PICTURE_H
 #define STILL_PICTURE_H
 
@@ -12,9 +11,6 @@ extern int notfirsttime;
 // process goes into the current buffer, every later one into the next buffer over a copy of the current
 // picture.
 void showjpeg(const char *path);
-
-// Makes sure the empty marker "/tmp/res/<w>x<h>" of the current output resolution exists.
-void check_res_file();
 
 // The size of the file in bytes, or -1; `mode` is the fopen mode.
 long doGetFileSize(const char *path, const char *mode);

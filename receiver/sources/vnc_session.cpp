@@ -12,7 +12,6 @@
 #include "screen.h"
 #include "session_input.h"
 #include "state.h"
-#include "still_picture.h"
 #include "vnc_ext.h"
 #include "vnc_framebuffer.h"
 #include "vnc_update.h"
