@@ -241,12 +241,14 @@ TEST_P(EveryArea, EachPcIsShownScaledOnTheWholeOutputAndInTheQuarters) {
     const PresenterPc::Content other =
         GetParam().first == PresenterPc::photo ? PresenterPc::slide : PresenterPc::photo;
     const struct {
+        std::string name;
         int w, h;
-    } sizes[] = {{1280, 800}, {1366, 768}, {1920, 1080}, {800, 600}};
-    const std::vector<std::string> names = {"Wide", "Laptop", "FullHd", "Svga"};
+    } rows[] = {{"Wide", 1280, 800}, {"Laptop", 1366, 768}, {"FullHd", 1920, 1080}, {"Svga", 800, 600}};
+    std::vector<std::string> names;
     std::vector<std::unique_ptr<PresenterPc>> pcs;
     for (int i = 0; i < 4; ++i) {
-        pcs.push_back(std::make_unique<PresenterPc>(sizes[i].w, sizes[i].h, 30 + i, i % 2 ? other : GetParam().first));
+        names.push_back(rows[i].name);
+        pcs.push_back(std::make_unique<PresenterPc>(rows[i].w, rows[i].h, 30 + i, i % 2 ? other : GetParam().first));
         ASSERT_TRUE(pcs[i]->ready());
     }
     list(names);
