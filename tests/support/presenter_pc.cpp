@@ -14,12 +14,13 @@
 #include <sstream>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kStartMs = 20000;
+constexpr int kStartMs = 20000, kEndMs = 3000;
 constexpr int kTick = 8; // the corner presenter_screen keeps changing
 
 // Starts argv with standard output into `out_fd` (or the log file) and the given environment additions.
@@ -62,9 +63,17 @@ std::vector<uint8_t> picture_of(PresenterPc::Content content, int w, int h, int 
     return content == PresenterPc::slide ? slide_rgb(w, h, seed) : photo_rgb(w, h, seed);
 }
 
+// Ends the process by its PID. It is asked first: x11vnc then removes the shared-memory segments it made for
+// the X display, which it leaves behind when killed outright, until the system's few thousand run out and no
+// x11vnc starts. Killed when it has not ended within kEndMs.
 void end(pid_t &pid) {
     if (pid <= 0) return;
-    kill(pid, SIGKILL);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT); // a server held stopped takes the request too
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    struct pollfd p = {pidfd, POLLIN, 0};
+    if (pidfd < 0 || poll(&p, 1, kEndMs) <= 0) kill(pid, SIGKILL);
+    if (pidfd >= 0) close(pidfd);
     waitpid(pid, nullptr, 0);
     pid = -1;
 }
