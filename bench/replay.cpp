@@ -1,12 +1,15 @@
 #include "replay.h"
 
+#include "mutex_lock.h"
 #include "nd.h"
 #include "picture.h"
 #include "rfb_encode.h"
+#include "state.h"
 #include "vnc_ext.h"
 #include "vnc_framebuffer.h"
 #include "vnc_update.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -86,12 +89,17 @@ double replay(const std::string &stream, size_t messages, rfbClient *cl) {
     return spent;
 }
 
-double receiver_session(const std::string &stream, size_t messages) {
+double receiver_session(const std::string &stream, size_t messages, int position) {
     rfbClient *cl = vnc_get_client();
     cl->MallocFrameBuffer = resize;
     show_session_on_video(cl);
-    vnc_ext_of(cl)->position = 4;
+    vnc_ext_of(cl)->position = position;
+    vnc_ext_of(cl)->split = position == 4 ? 0 : 1;
     double spent = replay(stream, messages, cl);
+    {
+        MutexLock lock(decode_mutex);
+        forget_own_picture(cl);
+    }
     std::free(cl->frameBuffer);
     cl->frameBuffer = nullptr;
     vnc_free_ext(cl);
@@ -103,17 +111,17 @@ namespace {
 
 constexpr int kStrip = 64, kQuality = 77;
 
-// The tight-coded strips of one generated screen.
-std::vector<std::string> screen_strips(int seed) {
-    std::vector<uint8_t> rgb = photo_rgb(kGeneratedW, kGeneratedH, seed);
+// The tight-coded strips of one generated w x h screen (the last one shorter when h is not a multiple).
+std::vector<std::string> screen_strips(int w, int h, int seed) {
+    std::vector<uint8_t> rgb = photo_rgb(w, h, seed);
     tjhandle tj = tjInitCompress();
     std::vector<std::string> rects;
-    for (int y = 0; y < kGeneratedH; y += kStrip) {
+    for (int y = 0; y < h; y += kStrip) {
+        int strip = std::min(kStrip, h - y);
         unsigned char *buf = nullptr;
         unsigned long len = 0;
-        tjCompress2(tj, &rgb[3 * (size_t)y * kGeneratedW], kGeneratedW, kGeneratedW * 3, kStrip, TJPF_RGB, &buf, &len,
-                    TJSAMP_420, kQuality, 0);
-        rects.push_back(RfbEncoder::tight_jpeg(0, y, kGeneratedW, kStrip, std::vector<uint8_t>(buf, buf + len)));
+        tjCompress2(tj, &rgb[3 * (size_t)y * w], w, w * 3, strip, TJPF_RGB, &buf, &len, TJSAMP_420, kQuality, 0);
+        rects.push_back(RfbEncoder::tight_jpeg(0, y, w, strip, std::vector<uint8_t>(buf, buf + len)));
         tjFree(buf);
     }
     tjDestroy(tj);
@@ -141,10 +149,10 @@ bool load_recording(const std::string &path, Recording &out) {
     return true;
 }
 
-Recording generated_session(size_t frames) {
+Recording generated_session(size_t frames, int w, int h) {
     Recording r;
     r.messages = r.updates = frames;
-    r.stream = server_handshake(kGeneratedW, kGeneratedH);
-    for (size_t i = 0; i < frames; ++i) r.stream += update_message(screen_strips((int)(i % 8)));
+    r.stream = server_handshake(w, h);
+    for (size_t i = 0; i < frames; ++i) r.stream += update_message(screen_strips(w, h, (int)(i % 8)));
     return r;
 }

@@ -31,8 +31,9 @@ std::string update_message(const std::vector<std::string> &rects);
 // `messages` server messages after the handshake.
 double replay(const std::string &stream, size_t messages, rfbClient *cl);
 
-// The same through the receiver's own session: its record, its hooks, the whole screen.
-double receiver_session(const std::string &stream, size_t messages);
+// The same through the receiver's own session: its record, its hooks, at a display position (0-3 a quarter, 4
+// the whole screen).
+double receiver_session(const std::string &stream, size_t messages, int position = 4);
 
 // A server's stream as bench/rfb_record keeps it: a line of counts, then the bytes the server sent from
 // its handshake on. `messages` of them, after the handshake, carry the first `updates` frame-buffer updates.
@@ -43,9 +44,10 @@ struct Recording {
 std::string recording_header(size_t messages, size_t updates);
 
 // A presenter's generated screen as x11vnc sends it: `frames` full-screen updates of photo-like pictures (8
-// that take turns), Tight-coded JPEG at quality 77, 4:2:0, in the 1024 x 64 strips of a 1024 x 768 screen.
+// that take turns), Tight-coded JPEG at quality 77, 4:2:0, in strips of 64 lines of a w x h screen (by default
+// 1024 x 768).
 constexpr int kGeneratedW = 1024, kGeneratedH = 768;
-Recording generated_session(size_t frames);
+Recording generated_session(size_t frames, int w = kGeneratedW, int h = kGeneratedH);
 // False when the file cannot be read or does not start with such a line.
 bool load_recording(const std::string &path, Recording &out);
 

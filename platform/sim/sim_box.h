@@ -146,6 +146,10 @@ const Block *mem_block(uint32_t phys);
 bool take_busy_poll(uint32_t y_phys);
 void set_busy_polls(uint32_t y_phys, int polls);
 
+// The CPU time, in nanoseconds, that this process's threads spent in the scaler (wmt_vpp_scl_scale): the box's
+// SCL does that work in hardware, the simulated one on the CPU.
+uint64_t scaler_cpu_ns();
+
 // Puts the box back into its power-on state, all memory free (callers hold the lock).
 void power_on(Box &b);
 

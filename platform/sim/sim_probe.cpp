@@ -21,4 +21,6 @@ void fail_fb_alloc(int n) {
 
 uint8_t *phys(uint32_t addr, uint32_t len) { return sim::phys_ptr(addr, len); }
 
+double scaler_cpu_s() { return (double)sim::scaler_cpu_ns() / 1e9; }
+
 } // namespace sim_probe

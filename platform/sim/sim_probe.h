@@ -23,6 +23,10 @@ void fail_fb_alloc(int n);
 // Process address of box memory, or null outside it.
 uint8_t *phys(uint32_t addr, uint32_t len);
 
+// The CPU time, in seconds, that this process has spent in the simulated scaler, all threads together (the
+// box's scaler is hardware: benchmarks report the receiver's CPU with and without it).
+double scaler_cpu_s();
+
 } // namespace sim_probe
 
 #endif

@@ -5,6 +5,7 @@
 #include "sim_screen.h"
 #include "wmtapi.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,17 @@ template <typename F> int with_output(int vo, F set) {
     return 0;
 }
 
+std::atomic<uint64_t> scaler_ns{0}; // CPU time the scaler's calls took
+
+uint64_t thread_cpu_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
 } // namespace
+
+uint64_t sim::scaler_cpu_ns() { return scaler_ns.load(); }
 
 extern "C" {
 
@@ -282,7 +293,9 @@ int wmt_vpp_set_enable(int module, int on) {
 
 int wmt_vpp_scl_scale(vpp_fb_t *src, vpp_fb_t *dst) {
     if (!src || !dst) return -1;
+    uint64_t start = thread_cpu_ns();
     int r = sim::scale_frame(*src, *dst);
+    scaler_ns += thread_cpu_ns() - start;
     return r;
 }
 

@@ -14,12 +14,13 @@
 #include <sstream>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kStartMs = 20000;
+constexpr int kStartMs = 20000, kEndMs = 3000;
 constexpr int kTick = 8; // the corner presenter_screen keeps changing
 
 // Starts argv with standard output into `out_fd` (or the log file) and the given environment additions.
@@ -62,9 +63,17 @@ std::vector<uint8_t> picture_of(PresenterPc::Content content, int w, int h, int 
     return content == PresenterPc::slide ? slide_rgb(w, h, seed) : photo_rgb(w, h, seed);
 }
 
+// Ends the process by its PID. It is asked first: x11vnc then removes the shared-memory segments it made for
+// the X display, which it leaves behind when killed outright, until the system's few thousand run out and no
+// x11vnc starts. Killed when it has not ended within kEndMs.
 void end(pid_t &pid) {
     if (pid <= 0) return;
-    kill(pid, SIGKILL);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT); // a server held stopped takes the request too
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    struct pollfd p = {pidfd, POLLIN, 0};
+    if (pidfd < 0 || poll(&p, 1, kEndMs) <= 0) kill(pid, SIGKILL);
+    if (pidfd >= 0) close(pidfd);
     waitpid(pid, nullptr, 0);
     pid = -1;
 }
@@ -131,13 +140,37 @@ static bool listening(int port) {
 }
 
 void PresenterPc::connect_to(int port) {
+    end(vnc_); // the server of an earlier session, which ended with it
     for (int i = 0; i < 1000 && !listening(port); ++i) usleep(10 * 1000);
+    // -xrandr: a screen that changes size is announced to the receiver at its new size.
     vnc_ = spawn({"x11vnc", "-display", display_, "-connect_or_exit", "127.0.0.1:" + std::to_string(port), "-rfbport",
-                  "0", "-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-q"},
+                  "0", "-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-xrandr", "-q"},
                  dir_ + "/x11vnc.log", -1, -1, display_);
 }
 
 void PresenterPc::kill_server() { end(vnc_); }
+
+void PresenterPc::hold_server(bool held) {
+    if (vnc_ > 0) kill(vnc_, held ? SIGSTOP : SIGCONT);
+}
+
+bool PresenterPc::resize(int width, int height, int seed) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height), w = std::to_string(width),
+                h = std::to_string(height);
+    // Xvfb lists only the size it started at; another size is a mode of its own first. A mode that is there
+    // already is refused, harmlessly.
+    ProcessResult last;
+    for (const std::vector<std::string> &step : {std::vector<std::string>{"--newmode", size, "60", w, w, w, w, h, h, h, h},
+                                                  {"--addmode", "screen", size}, {"-s", size}}) {
+        std::vector<std::string> argv = {"xrandr", "-display", display_};
+        argv.insert(argv.end(), step.begin(), step.end());
+        last = run_process(argv, 10);
+    }
+    if (last.status != 0) return false;
+    width_ = width;
+    height_ = height;
+    return show_picture(seed);
+}
 
 std::string PresenterPc::server_log() const {
     std::ifstream f(dir_ + "/x11vnc.log");

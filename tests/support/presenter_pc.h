@@ -23,8 +23,13 @@ class PresenterPc {
     // Starts x11vnc connecting to 127.0.0.1:port.
     void connect_to(int port);
     void kill_server();  // the PC's VNC server dies
+    // The PC's VNC server is stopped (sends nothing, reads nothing) or goes on, while its session stays open.
+    void hold_server(bool held);
     // The display changes to the picture of another seed; false when it could not be shown.
     bool show_picture(int seed);
+    // The screen changes size (RandR, as a PC's display settings do) and shows the picture of `seed` at the new
+    // size; the display started at the largest size it can take. False when it could not.
+    bool resize(int width, int height, int seed);
 
     // The picture the display shows (RGB, 3 bytes a pixel).
     const std::vector<uint8_t> &picture() const { return picture_; }
