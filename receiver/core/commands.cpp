@@ -258,11 +258,13 @@ int on_change_position(MessageReader &fields) {
     int old_pos = number_field(fields);
     int new_pos = number_field(fields);
     printf("\n new_pos %d org_pos %d\n", new_pos, old_pos);
+    bool moved[SESSION_SLOT_COUNT] = {};
     // A missing position moves nothing: -1 would mark a slot holding a session as empty.
     for (int i = 0; i < SESSION_SLOT_COUNT && old_pos != kMissingNumber && new_pos != kMissingNumber; ++i) {
         rfbClient *cl = client[i];
         if (!cl || present_pos[i] != old_pos) continue;
         present_pos[i] = new_pos;
+        moved[i] = true;
         vnc_ext *ext = vnc_ext_of(cl);
         if (old_pos == POSITION_WHOLE) {
             ext->split = 1;
@@ -284,8 +286,11 @@ int on_change_position(MessageReader &fields) {
         MutexLock lock(decode_mutex);
         request_whole_pictures(1);
     } else if (osd_enabled != 1) {
+        // A screen shown scaled moves at once; one shown unscaled until now has no picture of its own: an
+        // ordinary VNC server sends only what changes, so its PC is asked for the whole of it.
         MutexLock lock(decode_mutex);
-        show_own_pictures(); // a screen shown scaled moves at once
+        for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
+            if (moved[i]) request_whole_picture(i, 0);
     }
     send_msg(MSG_CHANGE_DISP_OK);
     return 0;
@@ -325,7 +330,7 @@ int on_changeresol(MessageReader &fields) {
     }
     draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
     if (osd_enabled == 1) draw_info_and_users();
-    else show_own_pictures(); // screens shown scaled fill the new output at once
+    else request_whole_pictures(0); // screens shown scaled fill the new output at once, the others are asked for
     return 0;
 }
 

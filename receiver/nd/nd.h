@@ -157,8 +157,9 @@ int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy
 // differs from the area it is shown in. Rectangles are written into it (nd_select_source); at the end of an
 // update the SoC's scaler (SCL, wmt_vpp_scl_scale) scales what changed into the current display buffer, the
 // picture fitted to its area with the aspect ratio kept, centred, black around it. The scaling is done block by
-// block on a grid on which the ratio is exact (a block of q source pixels becomes p destination pixels), so that
-// scaling a block gives the bytes that scaling the whole picture would.
+// block on a grid on which the ratio is exact (a block of q source pixels becomes p destination pixels, both
+// even), so that what a reduction rescales comes out as from the whole picture; an enlargement rescales whole
+// rows or columns of blocks for the same result.
 #define ND_SOURCE_MAX_W 1920 // the largest presenter's screen shown scaled
 #define ND_SOURCE_MAX_H 1080
 #define ND_SCL_MAX_RATIO 32  // the scaler enlarges and reduces at most this many times
@@ -198,7 +199,8 @@ void nd_source_changed(nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_
 // Whether any block waits to be scaled.
 bool nd_source_pending(const nd_source *s);
 // Scales the blocks that changed into the current display buffer (a frame being built takes them as
-// written); 0, or -1 (reported) when the scaler refused a block.
+// written), with no picture selected; 0, or -1 (reported) when the scaler refused a block (a frame being built
+// then shows what it showed there).
 int nd_scale_source(jdec_t *ctx, nd_source *s);
 
 // The largest w x h of the same aspect ratio as src_w x src_h that fits area_w x area_h, the rule of the view.

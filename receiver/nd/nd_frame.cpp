@@ -20,9 +20,11 @@ namespace {
 
 constexpr uint32_t kBits = 32;
 
+bool building(const jdec_t *ctx) { return ctx->frame_prev != nullptr; }
+
 // Writes into a presenter's own picture are not the frame's: they mark the picture's blocks, which the
 // scaler then writes into the frame.
-bool building(const jdec_t *ctx) { return ctx->frame_prev != nullptr && !ctx->source; }
+bool into_own_picture(const jdec_t *ctx) { return ctx->source != nullptr; }
 
 uint32_t cells(const jdec_t *ctx) { return ctx->cover_words * kBits; }
 
@@ -109,14 +111,14 @@ int nd_next_frame(jdec_t *ctx) {
 }
 
 void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (!building(ctx) || w == 0 || h == 0) return;
+    if (!building(ctx) || into_own_picture(ctx) || w == 0 || h == 0) return;
     uint32_t y1 = std::min(y + h, ctx->cover_rows), first = x / 2, last = std::min((x + w - 1) / 2, cells(ctx) - 1);
     if (x % 2) copy_unwritten(ctx, first, first + 1, y, y1);       // the left pair keeps half of what it held
     if ((x + w) % 2) copy_unwritten(ctx, last, last + 1, y, y1);   // and the right one
 }
 
 void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (ctx->source) nd_source_changed(ctx->source, x, y, w, h);
+    if (into_own_picture(ctx)) return nd_source_changed(ctx->source, x, y, w, h);
     if (!building(ctx) || w == 0 || h == 0) return;
     mark(ctx, x / 2, std::min((x + w + 1) / 2, cells(ctx)), y, std::min(y + h, ctx->cover_rows));
 }
@@ -127,7 +129,7 @@ void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 }
 
 void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (!building(ctx) || w == 0 || h == 0) return;
+    if (!building(ctx) || into_own_picture(ctx) || w == 0 || h == 0) return;
     copy_unwritten(ctx, x / 2, std::min((x + w + 1) / 2, cells(ctx)), y, std::min(y + h, ctx->cover_rows));
 }
 

@@ -18,12 +18,13 @@ namespace {
 constexpr uint32_t kMinCellW = 32, kMinCellH = 16;
 
 // The grid of one direction: blocks of `cell` source pixels that the ratio `out` / `in` turns into `cell_out`
-// whole pixels; with `even` a block's scaled size is even (a 4:2:2 chroma pair never straddles two blocks).
+// whole pixels; with `even` both are even, so that no 4:2:2 chroma pair straddles two blocks on either side (p
+// and q have no common factor: one of them is odd, and k must be even).
 void grid(uint32_t in, uint32_t out, uint32_t min_cell, bool even, uint32_t &cell, uint32_t &cell_out,
           uint32_t &count) {
     uint32_t g = std::gcd(in, out), q = in / g, p = out / g;
     uint32_t k = (min_cell + q - 1) / q;
-    if (even && (p * k) % 2 != 0) ++k;
+    if (even) k += k % 2;
     cell = q * k;
     cell_out = p * k;
     count = (in + cell - 1) / cell;
@@ -40,6 +41,18 @@ uint32_t fine_size(uint32_t in, uint32_t fitted, uint32_t limit, bool even) {
         if (g > best_gcd) best = c, best_gcd = g;
     }
     return best;
+}
+
+// The largest w x h of the picture's aspect ratio inside the area. (The view's rule, nd_fit, compares the
+// ratios to 1/256 only: near a tie it could fit to the width and come out taller than the area.)
+void fit_exactly(uint32_t pw, uint32_t ph, uint32_t area_w, uint32_t area_h, uint32_t &w, uint32_t &h) {
+    if ((uint64_t)pw * area_h >= (uint64_t)ph * area_w) { // the width limits
+        w = area_w;
+        h = (uint32_t)((uint64_t)ph * area_w / pw);
+    } else {
+        h = area_h;
+        w = (uint32_t)((uint64_t)pw * area_h / ph);
+    }
 }
 
 bool ratio_ok(uint32_t in, uint32_t out) {
@@ -73,8 +86,12 @@ int scale_block(jdec_t *ctx, const nd_source *s, uint32_t c0, uint32_t c1, uint3
     dst.crop_y = oy + s->out_y + y0;
     dst.img_width = x1 - x0;
     dst.img_height = y1 - y0;
-    nd_frame_write(ctx, dst.crop_x, dst.crop_y, dst.img_width, dst.img_height);
-    if (wmt_vpp_scl_scale(&src, &dst) == 0) return 0;
+    // A refused block leaves what the frame showed there: it is marked written only once scaled.
+    nd_frame_edges(ctx, dst.crop_x, dst.crop_y, dst.img_width, dst.img_height);
+    if (wmt_vpp_scl_scale(&src, &dst) == 0) {
+        nd_frame_written(ctx, dst.crop_x, dst.crop_y, dst.img_width, dst.img_height);
+        return 0;
+    }
     printf("*E* [%s]: the scaler refused (%d, %d) at (%d, %d) into (%d, %d) at (%d, %d)\n", "nd_scale_source",
            (int)src.img_width, (int)src.img_height, (int)src.crop_x, (int)src.crop_y, (int)dst.img_width,
            (int)dst.img_height, (int)dst.crop_x, (int)dst.crop_y);
@@ -103,8 +120,8 @@ bool nd_source_size_ok(uint32_t w, uint32_t h) {
 int nd_source_alloc(jdec_t *ctx, nd_source *s, uint32_t w, uint32_t h) {
     *s = nd_source{};
     jdec_alloc a{JDEC_TAG, sizeof(jdec_alloc)};
-    if (!nd_source_size_ok(w, h) ||
-        wmt_jdec_fb_alloc(ctx, (int)w, (int)h, VDO_COL_FMT_YUV422H, VDO_COL_FMT_YUV422H, &a) != 0) {
+    if (!nd_source_size_ok(w, h)) return -1;
+    if (wmt_jdec_fb_alloc(ctx, (int)w, (int)h, VDO_COL_FMT_YUV422H, VDO_COL_FMT_YUV422H, &a) != 0) {
         printf("*E* [%s]: no memory for a picture of (%d, %d)\n", "nd_source_alloc", (int)w, (int)h);
         return -1;
     }
@@ -130,7 +147,7 @@ int nd_source_place(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y, uint32_t 
     bool inside = nd_region_offset(ctx, ox, oy) && (uint64_t)ox + x + w <= fb.fb_width &&
                   (uint64_t)oy + y + h <= fb.fb_height;
     uint32_t fw = 0, fh = 0;
-    if (inside && w >= 2 && h >= 1) nd_fit(pw, ph, w & ~1u, h, fw, fh);
+    if (inside && w >= 2 && h >= 1) fit_exactly(pw, ph, w & ~1u, h, fw, fh);
     uint32_t ow = fw == (w & ~1u) ? fw : fine_size(pw, fw, w, true);
     uint32_t oh = fh == h ? fh : fine_size(ph, fh, h, false);
     if (!inside || ow == 0 || oh == 0 || !ratio_ok(pw, ow) || !ratio_ok(ph, oh)) {
@@ -166,11 +183,16 @@ void nd_select_source(jdec_t *ctx, nd_source *s) { ctx->source = s; }
 
 jdec_fb *nd_target(const jdec_t *ctx) { return ctx->source ? &ctx->source->pic : ctx->cur_fb; }
 
+// An enlarged block reads no pixel of its neighbours, where scaling the whole picture blends them in at its
+// edges: in a direction the picture is enlarged, a change rescales the blocks' whole row or column, so that
+// every byte still comes out as from the whole picture.
 void nd_source_changed(nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     if (!s->placed || w == 0 || h == 0) return;
-    uint32_t c1 = std::min((x + w - 1) / s->cell_w + 1, s->cols), r1 = std::min((y + h - 1) / s->cell_h + 1, s->rows);
-    for (uint32_t r = y / s->cell_h; r < r1; ++r)
-        for (uint32_t c = x / s->cell_w; c < c1; ++c) cell_row(s, r)[c] = 1;
+    bool wide = s->out_w > s->pic.fb.img_width, tall = s->out_h > s->pic.fb.img_height;
+    uint32_t c0 = wide ? 0 : x / s->cell_w, r0 = tall ? 0 : y / s->cell_h;
+    uint32_t c1 = wide ? s->cols : std::min((x + w - 1) / s->cell_w + 1, s->cols);
+    uint32_t r1 = tall ? s->rows : std::min((y + h - 1) / s->cell_h + 1, s->rows);
+    for (uint32_t r = r0; r < r1; ++r) std::memset(cell_row(s, r) + c0, 1, c1 - c0);
 }
 
 bool nd_source_pending(const nd_source *s) {
@@ -179,8 +201,6 @@ bool nd_source_pending(const nd_source *s) {
 
 int nd_scale_source(jdec_t *ctx, nd_source *s) {
     if (!s->placed || !nd_fb_has_memory(ctx->cur_fb, "nd_scale_source")) return -1;
-    nd_source *selected = ctx->source;
-    ctx->source = nullptr; // the black and the blocks go into the display buffer
     if (s->fresh) blacken_around(ctx, s);
     s->fresh = 0;
     int result = 0;
@@ -198,6 +218,5 @@ int nd_scale_source(jdec_t *ctx, nd_source *s) {
             c = c1;
         }
     }
-    ctx->source = selected;
     return result;
 }

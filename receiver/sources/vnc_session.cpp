@@ -157,21 +157,16 @@ rfbClient *shown_session(int slot) { return present_pos[slot] == -1 ? nullptr : 
 
 } // namespace
 
-void request_whole_pictures(int set_need_full) {
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        rfbClient *cl = shown_session(i);
-        if (!cl) continue;
-        picture_request_due[i] = true;
-        if (set_need_full) vnc_ext_of(cl)->need_full = 1;
-    }
-    show_own_pictures();
+void request_whole_picture(int slot, int set_need_full) {
+    rfbClient *cl = shown_session(slot);
+    if (!cl) return;
+    picture_request_due[slot] = true;
+    if (set_need_full) vnc_ext_of(cl)->need_full = 1;
+    if (show_own_picture(cl)) vnc_ext_of(cl)->need_full = 0; // its whole picture is there
 }
 
-void show_own_pictures() {
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        rfbClient *cl = shown_session(i);
-        if (cl && show_own_picture(cl)) vnc_ext_of(cl)->need_full = 0; // its whole picture is there
-    }
+void request_whole_pictures(int set_need_full) {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) request_whole_picture(i, set_need_full);
 }
 
 void send_picture_requests() {

@@ -38,13 +38,13 @@ int vnc_exit(rfbClient *cl);
 int vnc_call_back();
 
 // Asks every open session for a whole picture at the output size (after the video was blackened or the
-// layout changed); with `set_need_full`, each then drops rectangles until one covers its area's width or
-// height, unless it has a picture of its own to show at once. Called with decode_mutex held; a session's traffic may not be (vnc_ext.h), so the requests go out
-// at the next send_picture_requests.
+// layout or the output changed); with `set_need_full`, each then drops rectangles until one covers its area's
+// width or height, unless it has a picture of its own (its screen is shown scaled): that is shown at once in
+// the layout of now, without waiting for the PC. Called with decode_mutex held; a session's traffic may not
+// be (vnc_ext.h), so the requests go out at the next send_picture_requests.
 void request_whole_pictures(int set_need_full);
-// Shows, without waiting for their PCs, the sessions whose screens are shown scaled, from their own pictures,
-// in the layout of now (request_whole_pictures does it too). Called with decode_mutex held.
-void show_own_pictures();
+// The same for the session in one slot.
+void request_whole_picture(int slot, int set_need_full);
 // Sends the requests that request_whole_pictures left, at the output size of that moment. Called by the
 // event loop before it waits, without decode_mutex.
 void send_picture_requests();

@@ -264,6 +264,7 @@ bool show_own_picture(rfbClient *cl) {
     if (!place_own_picture(cl, area_of(ext, rw, rh), rw, rh)) return false;
     nd_source_rescale_all(ext->picture);
     scale_into_frame(ext->picture);
+    copy_prev_frame = ext->split != 1 ? 1 : 0; // as at an update's end: the next frame is built out of sight
     nd_show_frame(&jdec, jdec.cur_fb, nullptr);
     return true;
 }

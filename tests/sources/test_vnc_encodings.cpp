@@ -369,26 +369,60 @@ TEST_F(Session, ScreensOfTheirAreasSizeGiveTheBytesTheyGaveBefore) {
     EXPECT_EQ(kBeforeHash, hash);
 }
 
-// Updates after the first scale only the blocks they change, and every byte comes out as a scaling of the
-// whole picture; frames of the whole screen are still built out of sight, one rotation an update.
-TEST_F(Session, PartialUpdatesRescaleWhatTheyChangeAsAWholeRescaleWould) {
-    open(1280, 800, kWhole);
-    RgbPicture page{1280, 800, slide_rgb(1280, 800, 4)}, next{1280, 800, slide_rgb(1280, 800, 5)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
+// Updates after the first scale only the blocks they change (whole rows or columns of them where the picture is
+// enlarged), and every byte comes out as a scaling of the whole picture, chroma too, wherever the change lies;
+// frames of the whole screen are still built out of sight, one rotation an update, also after the picture was
+// shown again from the session's own (as after a move).
+struct PartialCase {
+    const char *name;
+    int screen_w, screen_h, position;
+    int x, y, w, h; // the changed area
+};
+
+const PartialCase kPartial[] = {
+    {"reduced_second_block", 1280, 800, kWhole, 35, 203, 35, 11},
+    {"reduced_odd_block_column", 1280, 800, kWhole, 70, 100, 35, 20},
+    {"laptop_right_half", 1366, 768, kWhole, 900, 300, 40, 20},
+    {"enlarged", 800, 600, kWhole, 301, 203, 30, 20},
+    {"full_hd_in_quarter1", 1920, 1080, 1, 1001, 501, 77, 33},
+};
+
+class Partial : public Session, public ::testing::WithParamInterface<PartialCase> {};
+
+TEST_P(Partial, UpdatesRescaleWhatTheyChangeAsAWholeRescaleWould) {
+    const PartialCase &c = GetParam();
+    open(c.screen_w, c.screen_h, c.position);
+    RgbPicture page{c.screen_w, c.screen_h, slide_rgb(c.screen_w, c.screen_h, 4)},
+        next{c.screen_w, c.screen_h, photo_rgb(c.screen_w, c.screen_h, 5)};
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, c.screen_w, c.screen_h)}));
     uint32_t first = jdec.cur_idx;
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, next, 301, 203, 37, 11),
-                             encoder->encode(RfbCoding::tight_fill, next, 1200, 700, 80, 100),
-                             RfbEncoder::copy_rect(0, 0, 640, 400, 200, 100)}));
-    EXPECT_EQ((first + 1) % ND_DISP_FB_NUM, jdec.cur_idx) << "one rotation for the update";
-    std::vector<uint8_t> partial(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
-    std::vector<uint8_t> partial_c(cur_chroma(), cur_chroma() + jdec.cur_fb->fb.c_size);
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, next, c.x, c.y, c.w, c.h),
+                             RfbEncoder::copy_rect(0, 0, c.screen_w / 2, c.screen_h / 2, 64, 32)}));
+    bool whole = c.position == kWhole;
+    EXPECT_EQ(whole ? (first + 1) % ND_DISP_FB_NUM : first, jdec.cur_idx) << "one rotation for the update";
+    auto buffer = [&] {
+        std::vector<uint8_t> b(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
+        b.insert(b.end(), cur_chroma(), cur_chroma() + jdec.cur_fb->fb.c_size);
+        return b;
+    };
+    std::vector<uint8_t> partial = buffer();
     {
         MutexLock lock(decode_mutex);
         ASSERT_TRUE(show_own_picture(cl)); // the whole picture scaled again
     }
-    EXPECT_TRUE(partial == std::vector<uint8_t>(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size));
-    EXPECT_TRUE(partial_c == std::vector<uint8_t>(cur_chroma(), cur_chroma() + jdec.cur_fb->fb.c_size));
+    std::vector<uint8_t> rescaled = buffer();
+    EXPECT_TRUE(partial == rescaled) << "they differ at byte "
+                                     << std::mismatch(partial.begin(), partial.end(), rescaled.begin()).first -
+                                            partial.begin();
+    if (!whole) return;
+    uint32_t shown = jdec.cur_idx;
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, page, c.x, c.y, c.w, c.h)}));
+    EXPECT_EQ((shown + 1) % ND_DISP_FB_NUM, jdec.cur_idx) << "the next update builds the next frame";
+    EXPECT_TRUE(std::equal(rescaled.begin(), rescaled.begin() + jdec.disp_fb[shown].fb.y_size, luma((int)shown)))
+        << "and leaves the shown one alone";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Partial, ::testing::ValuesIn(kPartial), [](const auto &i) { return std::string(i.param.name); });
 
 // The PC changes its screen size during the session: the new size is shown scaled, the old picture gone; a size
 // the box cannot show ends the session.
@@ -424,11 +458,15 @@ TEST_F(Session, AMovedScreenIsShownFromItsOwnPicture) {
     RgbPicture page{1280, 800, slide_rgb(1280, 800, 10)};
     ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
     vnc_ext *ext = vnc_ext_of(cl);
-    for (int position : {2, kWhole, 1}) {
+    for (int position : {2, kWhole, 1, kWhole}) {
         SCOPED_TRACE(position);
+        bool moved_before = ext->position == 1; // the last move: what the old layout showed is still there
         ext->split = position == kWhole ? 0 : 1;
         ext->position = position;
-        clear_BUFnSCR();
+        if (moved_before)
+            dirty_all();
+        else
+            clear_BUFnSCR();
         {
             MutexLock lock(decode_mutex);
             ASSERT_TRUE(show_own_picture(cl));
@@ -448,7 +486,7 @@ TEST_F(Session, ScreenSizesTheBoxCannotShowAreRefused) {
         bool shown;
     } sizes[] = {{0, 0, false},       {1, 1, false},     {4096, 4096, false}, {1921, 1080, false},
                  {1920, 1081, false}, {43, 600, false},  {800, 32, false},    {44, 33, true},
-                 {1920, 1080, true},  {1365, 767, true}, {333, 1077, true}};
+                 {1920, 1080, true},  {1365, 767, true}, {333, 1077, true}, {400, 302, true}, {500, 377, true}};
     for (const auto &z : sizes) {
         SCOPED_TRACE(testing::Message() << z.w << "x" << z.h);
         std::string said;
