@@ -9,17 +9,26 @@
 //   5. one of them closed: its quarter goes black, the others stay
 //   6. the others closed: the information screen returns
 //
-//   receiver_demo [OUTPUT_DIR]     (default: demo-output)
+//   receiver_demo [--live[=PORT]] [OUTPUT_DIR]     (default: demo-output)
 //
 // Each step's screen is saved as a PNG in OUTPUT_DIR with a one-line summary of what was expected and what
 // the screen showed; the daemon's conversation and the receiver's log go there too. The exit status is
 // non-zero when a step did not show what it should. Every process it starts dies with it.
+//
+// --live: after step 1 a person takes over. The box serves what the projector shows on 127.0.0.1:PORT
+// (5900 by default; the simulated box's live view), whose viewers press the remote's keys; the lines typed
+// on standard input go to the daemon stand-in, whose lines come back on standard output, and a presenter's
+// PC connects when the receiver says READY for it. It ends when the stand-in does (`quit`, or the end of
+// the input), with the exit statuses of the stand-in and the receiver as in the walk-through, or at SIGINT
+// or SIGTERM, each process ended by its PID.
 #include "presenter_pc.h"
 #include "receiver_process.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +48,7 @@ constexpr double kWait = 30;    // seconds for any one thing the demo waits for
 constexpr double kMinPsnr = 30; // dB: a presenter's picture is on the screen
 constexpr int kOutW = 1024, kOutH = 768;
 const char kIp[] = "127.0.0.1";
+constexpr int kLivePort = 5900; // the first display's port, where a viewer looks by default
 
 // The information screen's frame at 1024 x 768 and its presenter list: rows of 19 px, the names from
 // x 487, up to six rows a page.
@@ -104,10 +114,23 @@ class StandIn {
         }
     }
 
-    void command(const std::string &line) {
-        std::string l = line + "\n";
-        if (write(to_, l.data(), l.size()) != (ssize_t)l.size()) log_ << "(the stand-in is gone)\n";
+    void command(const std::string &line) { type(line + "\n"); }
+
+    // Bytes for its standard input as they come, whole lines or not.
+    void type(const std::string &bytes) {
+        if (write(to_, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) log_ << "(the stand-in is gone)\n";
     }
+
+    // Its standard input ends: it ends once it has run what it was given.
+    void end_input() {
+        close(to_);
+        to_ = -1;
+    }
+
+    // What to poll for its lines; a line already there without waiting, false when none is or it has ended.
+    int output() const { return from_; }
+    bool line_ready(std::string &line) { return next_line(std::chrono::steady_clock::now(), line); }
+    bool ended() const { return ended_; }
 
     // The next line beginning with `prefix`, the lines before it passed over; "" after kWait seconds.
     std::string expect(const std::string &prefix) {
@@ -121,6 +144,11 @@ class StandIn {
     // Ends the stand-in with "quit"; its exit status, or -1 when it did not end by itself in time.
     int quit() {
         command("quit");
+        return wait_end();
+    }
+
+    // Its exit status once it has ended by itself, its last lines logged; -1 when it did not in time.
+    int wait_end() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds((int)kWait);
         std::string line;
         while (next_line(deadline, line)) { // what it still says goes into the log, up to its end
@@ -155,7 +183,10 @@ class StandIn {
             if (poll(&p, 1, ms_left(deadline)) <= 0) return false;
             char buf[4096];
             ssize_t n = read(from_, buf, sizeof buf);
-            if (n <= 0) return false;
+            if (n <= 0) {
+                ended_ = true;
+                return false;
+            }
             buffered_.append(buf, (size_t)n);
         }
     }
@@ -163,8 +194,39 @@ class StandIn {
     std::ofstream log_;
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
+    bool ended_ = false;
     std::string buffered_;
 };
+
+// SIGINT and SIGTERM as a byte in a pipe, so that the live mode's one poll sees them with its other inputs.
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    char byte = 0;
+    ssize_t n = write(signal_pipe[1], &byte, 1);
+    (void)n; // a full pipe already holds a signal
+}
+
+bool catch_signals() {
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
+}
+
+// What the live mode prints for the person: the viewer's keys (platform/sim/sim_live_view.h) and a few
+// commands of the stand-in (its table is in the README).
+const char kLiveHelp[] =
+    "Keys in the viewer (the box's remote): arrows; Enter OK; m or F1 MENU; space or p PLAYPAUSE;\n"
+    "  BackSpace CLEAR; F12 POWER; F10 MUTE; + and - volume; Page Up/Down the presenters' pages;\n"
+    "  F7 the viewer's keyboard and mouse become the box's USB keyboard and mouse (F7 again: the remote).\n"
+    "Type the daemon's commands here, one a line, for example:\n"
+    "  show Alice P        Alice full screen\n"
+    "  close Alice         her session ends: the information screen again\n"
+    "  show Bob P1         Bob in the top left quarter (P2 top right, P3 bottom left, P4 bottom right)\n"
+    "  show Carol P4       Carol in the bottom right quarter\n"
+    "  close Bob           his quarter goes black, Carol's stays\n"
+    "The presenters are Alice, Bob, Carol, Dave and Erin. `quit` or Ctrl-D ends the demo, as does Ctrl-C.\n";
 
 struct Presenter {
     std::string name;
@@ -174,13 +236,16 @@ struct Presenter {
 
 class Demo {
   public:
-    explicit Demo(const std::string &out) : out_(out) {}
+    // live_port 0: the walk-through; else the live mode with the box's live view on that port.
+    Demo(const std::string &out, int live_port) : out_(out), live_port_(live_port) {}
 
     int run() {
         std::filesystem::create_directories(out_);
         printf("The wireless presentation receiver on the simulated box; screens in %s/\n", out_.c_str());
         fflush(stdout);
+        if (live_port_) setenv("WMT_SIM_VNC", std::to_string(live_port_).c_str(), 1); // for the box alone
         box_.start({"-w", "1"});
+        unsetenv("WMT_SIM_VNC");
         if (!box_.wait_for_socket(kWait)) return fail("the receiver did not start");
         daemon_ = std::make_unique<StandIn>(
             std::vector<std::string>{TOOLS_DIR "/daemon_standin", "-s", box_.path("/tmp/wps_vnc"), "-n",
@@ -204,7 +269,11 @@ class Demo {
         for (const Presenter &p : quarter_) list += " " + p.name + "=" + kIp;
         daemon_->command(list);
         step_info("information screen", 5);
+        return live_port_ ? live() : walk();
+    }
 
+  private:
+    int walk() {
         show(alice_, "P");
         step_shown("Alice full screen", {&alice_});
 
@@ -224,7 +293,66 @@ class Demo {
         for (int i = 0; i < 3; ++i) close_session(quarter_[i]);
         step_info("all closed", 5);
 
-        int standin_status = daemon_->quit();
+        return end(daemon_->quit());
+    }
+
+    // The person drives the stand-in, the demo connects the PCs, until the stand-in ends or a signal comes.
+    int live() {
+        if (box_.output().find("live view: cannot listen") != std::string::npos)
+            return fail("the live view cannot listen on port " + std::to_string(live_port_) +
+                        "; choose another with --live=PORT");
+        if (!catch_signals()) return fail("cannot catch signals");
+        const char *address = getenv("WMT_SIM_VNC_ADDRESS");
+        address = address && *address ? address : kIp;
+        printf("\nThe box runs. Watch it and press its keys with a VNC viewer:\n"
+               "  xtightvncviewer %s::%d    (Debian package xtightvncviewer; or vncviewer, package "
+               "tigervnc-viewer)\n"
+               "What the projector shows is also written to %s\n%s\n",
+               address, live_port_, box_.path("/screen.png").c_str(), kLiveHelp);
+        fflush(stdout);
+        bool typing = true;
+        for (;;) {
+            struct pollfd p[3] = {
+                {signal_pipe[0], POLLIN, 0}, {daemon_->output(), POLLIN, 0}, {typing ? 0 : -1, POLLIN, 0}};
+            if (poll(p, 3, -1) < 0 && errno != EINTR) return fail("poll failed");
+            if (p[0].revents) {
+                printf("\nending: every process ends by its PID\n");
+                std::ofstream(out_ + "/zelvnc.log") << box_.output();
+                return 130;
+            }
+            std::string line;
+            while (daemon_->line_ready(line)) on_live_line(line);
+            if (daemon_->ended()) return end(daemon_->wait_end());
+            if (!p[2].revents) continue;
+            char buf[1024];
+            ssize_t n = read(0, buf, sizeof buf);
+            if (n > 0) {
+                daemon_->type(std::string(buf, (size_t)n));
+            } else {
+                daemon_->end_input();
+                typing = false;
+            }
+        }
+    }
+
+    // A line of the stand-in, shown to the person; READY for one of the presenters connects its PC.
+    void on_live_line(const std::string &line) {
+        printf("%s\n", line.c_str());
+        fflush(stdout);
+        std::istringstream ready(line);
+        std::string arrow, word, name;
+        int port = 0, position = 0;
+        if (!(ready >> arrow >> word >> port >> position >> name) || arrow != "<-" || word != "READY") return;
+        for (Presenter *p : {&alice_, &quarter_[0], &quarter_[1], &quarter_[2], &quarter_[3]})
+            if (p->name == name) {
+                p->pc->connect_to(port);
+                return;
+            }
+        printf("  (no PC here for %s: the receiver waits in vain)\n", name.c_str());
+    }
+
+    // The stand-in has ended with this status: the receiver is asked to end too, and both must have ended well.
+    int end(int standin_status) {
         box_.touch("/tmp/11");
         int receiver_status = box_.wait_exit(kWait);
         std::ofstream(out_ + "/zelvnc.log") << box_.output();
@@ -234,10 +362,9 @@ class Demo {
         return failures_ ? 1 : 0;
     }
 
-  private:
-    int fail(const char *what) {
+    int fail(const std::string &what) {
         std::ofstream(out_ + "/zelvnc.log") << box_.output();
-        printf("FAILED: %s; logs in %s/\n", what, out_.c_str());
+        printf("FAILED: %s; logs in %s/\n", what.c_str(), out_.c_str());
         return 1;
     }
 
@@ -323,6 +450,7 @@ class Demo {
     }
 
     std::string out_;
+    int live_port_;
     ReceiverProcess box_;
     std::unique_ptr<StandIn> daemon_;
     Presenter alice_;
@@ -333,4 +461,20 @@ class Demo {
 
 } // namespace
 
-int main(int argc, char **argv) { return Demo(argc > 1 ? argv[1] : "demo-output").run(); }
+int main(int argc, char **argv) {
+    std::string out = "demo-output";
+    int live_port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.compare(0, 2, "--") != 0) {
+            out = arg;
+            continue;
+        }
+        live_port = arg == "--live" ? kLivePort : arg.compare(0, 7, "--live=") == 0 ? atoi(arg.c_str() + 7) : 0;
+        if (live_port <= 0 || live_port > 65535) {
+            fprintf(stderr, "usage: receiver_demo [--live[=PORT]] [OUTPUT_DIR]\n");
+            return 2;
+        }
+    }
+    return Demo(out, live_port).run();
+}
