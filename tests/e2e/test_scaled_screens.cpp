@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numeric>
 #include <sstream>
 
 namespace {
@@ -62,56 +63,54 @@ std::vector<uint8_t> scaled(const std::vector<uint8_t> &rgb, int sw, int sh, int
 
 bool dark(const sim::Image &img, int x, int y) { return (img.at((uint32_t)x, (uint32_t)y) & 0xE0E0E0) == 0; }
 
+// Of the sizes within 2 pixels of a fitted one (even ones with `even`), the one whose ratio to the PC's size has
+// the largest common factor, the fitted one when none is larger: the receiver's choice, which keeps the grid its
+// scaler works on fine (a 1366 x 768 screen is shown 1024 x 576, not 575).
+int finest(int in, int fitted, int limit, bool even) {
+    int best = 0, best_gcd = 0;
+    for (int c : {fitted, fitted - 1, fitted + 1, fitted - 2, fitted + 2}) {
+        if (c <= 0 || c > limit || (even && c % 2 != 0)) continue;
+        int g = std::gcd(in, c);
+        if (g > best_gcd) best = c, best_gcd = g;
+    }
+    return best;
+}
+
 // A PC's screen as it should look in its area: the largest rectangle of the PC's aspect ratio that fits the
-// area, centred, the PC's picture scaled into it, black in the rest of the area.
-//
-// The receiver may make the picture up to 2 pixels longer or shorter in the dimension that does not limit it
-// (a size on which the scaling's grid is finer) and keeps its left edge on an even column, so its edges may lie
-// a couple of pixels from where the fit puts them: a band of kSlack pixels along them is left out of both the
-// comparison and the black check.
-//
-// Which source pixels a scaled pixel is made of is the scaler's choice, and on a sharp edge (a slide's text,
-// strokes of two or three pixels) two correct scalers differ by the full range; where the picture is smooth
-// they agree. So the comparison counts the pixels around which the scaled reference varies by at most
-// kSmoothRange within kSmoothRadius pixels: the whole of a photo but its steepest rings, a slide's page, bars
-// and the gaps between its lines of text. A picture a few pixels off its place, or of another size, puts edges
-// where the reference is smooth and fails.
+// area (its side that does not fill the area moved to the finest size within 2 pixels, the width even), centred
+// (the left edge on an even column), the PC's picture scaled into it, black in the rest of the area. Every
+// pixel is compared but the corner where the PC's display ticks.
 class ScaledView {
   public:
-    static constexpr int kSlack = 3, kSmoothRadius = 2, kSmoothRange = 64;
-
     ScaledView(const PresenterPc &pc, Area area) : area_(area) {
-        if ((int64_t)pc.width() * area.h > (int64_t)pc.height() * area.w) { // the width limits
+        int pw = pc.width(), ph = pc.height();
+        if ((int64_t)pw * area.h >= (int64_t)ph * area.w) { // the width limits
             fit_.w = area.w;
-            fit_.h = pc.height() * area.w / pc.width();
+            fit_.h = finest(ph, (int)((int64_t)ph * area.w / pw), area.h, false);
         } else {
             fit_.h = area.h;
-            fit_.w = pc.width() * area.h / pc.height();
+            fit_.w = finest(pw, (int)((int64_t)pw * area.h / ph), area.w, true);
         }
-        fit_.x = area.x + (area.w - fit_.w) / 2;
+        fit_.x = area.x + ((area.w - fit_.w) / 2 & ~1);
         fit_.y = area.y + (area.h - fit_.h) / 2;
-        reference_ = scaled(pc.picture(), pc.width(), pc.height(), fit_.w, fit_.h);
-        // The corner where the PC's display ticks, scaled, is left out too.
-        int tick = (int)std::ceil(8.0 * fit_.w / pc.width()) + kSlack;
-        size_t inside = 0;
-        for (int j = kSlack; j < fit_.h - kSlack; ++j)
-            for (int i = j < tick ? tick : kSlack; i < fit_.w - kSlack; ++i, ++inside)
-                if (smooth(i, j)) compared_.push_back((size_t)j * fit_.w + i);
-        compared_share_ = (double)compared_.size() / (double)inside;
+        reference_ = scaled(pc.picture(), pw, ph, fit_.w, fit_.h);
+        tick_ = (int)std::ceil(8.0 * fit_.w / pw) + 1;
     }
 
-    // PSNR in dB of the compared pixels against the reference; 0 when the screen is smaller than the area.
+    // PSNR in dB of the picture against the reference; 0 when the screen is smaller than the area.
     double psnr(const sim::Image &img) const {
         if ((int)img.width < area_.x + area_.w || (int)img.height < area_.y + area_.h) return 0;
         double sum = 0;
-        for (size_t k : compared_) {
-            size_t screen = (size_t)(fit_.y + (int)(k / fit_.w)) * img.width + fit_.x + (int)(k % fit_.w);
-            for (int c = 0; c < 3; ++c) {
-                double d = (double)img.rgb[3 * screen + c] - reference_[3 * k + c];
-                sum += d * d;
+        size_t n = 0;
+        for (int j = 0; j < fit_.h; ++j)
+            for (int i = j < tick_ ? tick_ : 0; i < fit_.w; ++i, ++n) {
+                size_t screen = (size_t)(fit_.y + j) * img.width + fit_.x + i;
+                for (int c = 0; c < 3; ++c) {
+                    double d = (double)img.rgb[3 * screen + c] - reference_[3 * ((size_t)j * fit_.w + i) + c];
+                    sum += d * d;
+                }
             }
-        }
-        double mse = sum / ((double)compared_.size() * 3);
+        double mse = sum / ((double)n * 3);
         return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
     }
 
@@ -121,45 +120,25 @@ class ScaledView {
         int lit = 0;
         for (int y = area_.y; y < area_.y + area_.h; ++y)
             for (int x = area_.x; x < area_.x + area_.w; ++x) {
-                bool near_picture = x >= fit_.x - kSlack && x < fit_.x + fit_.w + kSlack && y >= fit_.y - kSlack &&
-                                    y < fit_.y + fit_.h + kSlack;
-                if (!near_picture && !dark(img, x, y)) ++lit;
+                bool in_picture = x >= fit_.x && x < fit_.x + fit_.w && y >= fit_.y && y < fit_.y + fit_.h;
+                if (!in_picture && !dark(img, x, y)) ++lit;
             }
         return lit;
     }
 
-    // Most of the picture is compared, or the comparison proves little.
-    bool shown(const sim::Image &img) const {
-        return compared_share_ >= 0.5 && psnr(img) >= kMinPsnr && lit_around(img) == 0;
-    }
+    bool shown(const sim::Image &img) const { return psnr(img) >= kMinPsnr && lit_around(img) == 0; }
 
     std::string describe(const sim::Image &img) const {
         std::ostringstream s;
         s << "picture " << fit_.w << "x" << fit_.h << " at (" << fit_.x << ", " << fit_.y << "): PSNR " << psnr(img)
-          << " dB over " << (int)(100 * compared_share_) << " % of it, " << lit_around(img)
-          << " pixels lit around it";
+          << " dB, " << lit_around(img) << " pixels lit around it";
         return s.str();
     }
 
   private:
-    bool smooth(int i, int j) const {
-        for (int c = 0; c < 3; ++c) {
-            int lo = 255, hi = 0;
-            for (int y = std::max(0, j - kSmoothRadius); y <= std::min(fit_.h - 1, j + kSmoothRadius); ++y)
-                for (int x = std::max(0, i - kSmoothRadius); x <= std::min(fit_.w - 1, i + kSmoothRadius); ++x) {
-                    int v = reference_[3 * ((size_t)y * fit_.w + x) + c];
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
-            if (hi - lo > kSmoothRange) return false;
-        }
-        return true;
-    }
-
     Area area_, fit_{};
     std::vector<uint8_t> reference_;
-    std::vector<size_t> compared_; // pixels of the fitted rectangle, row by row
-    double compared_share_;
+    int tick_;
 };
 
 int lit_pixels(const sim::Image &img, Area a) {
