@@ -2,13 +2,14 @@
 
 #include "box_root.h"
 #include "fb_screen.h"
+#include "mutex_lock.h"
+#include "resolution.h"
 #include "wmtgl.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include "mutex_lock.h"
 #include <unistd.h>
 
 pthread_mutex_t osd_color_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -133,10 +134,12 @@ ge_layer *ge_layer_init(int argc, char **argv) {
         std::free(layer);
         return nullptr;
     }
-    if (argc > 3 && argv[3] && std::atoi(argv[3]) == 3) {
+    // The fourth argument names the output code of a mode of its own: the layer keeps that code's size.
+    const resolution_row *own = argc > 3 && argv[3] ? resolution_row_of(std::atoi(argv[3])) : nullptr;
+    if (own && own->own_mode) {
         layer->fixed_size = 1;
-        width = 1400;
-        height = 1050;
+        width = (int)own->size.w;
+        height = (int)own->size.h;
     }
     ge_sys_init(&layer->amx, 0);
     layer->dfb->GetDisplayLayer(layer->dfb, DLID_PRIMARY, &layer->layer);
