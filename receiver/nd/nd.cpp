@@ -158,7 +158,7 @@ void release_drivers(jdec_t *ctx) {
     wmt_vpp_exit();
 }
 
-int nd_init(jdec_t *ctx, int argc, char **argv) {
+int nd_init(jdec_t *ctx, int, char **) { // the layer takes no options of its own
     printf("ND SDK Version: %s (built: %s %s)\n", ND_VERSION, __DATE__, __TIME__);
     if (wmt_api_ver_require("4.3.0") != 0) return -1;
     if (!ctx) {
@@ -166,8 +166,6 @@ int nd_init(jdec_t *ctx, int argc, char **argv) {
         return -1;
     }
     std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
-    ctx->init_argc = argc;
-    ctx->init_argv = argv;
 
     wmt_vpp_init();
     wmt_vpp_vpu_get_fbinfo(&back_up_vppfb);
@@ -193,11 +191,8 @@ int nd_init(jdec_t *ctx, int argc, char **argv) {
     ctx->dec_info.option = 0;
     nd_set_decode_color(ctx, VDO_COL_FMT_YUV422H);
 
-    ctx->sub_w[0] = ctx->max_w;
-    ctx->sub_h[0] = ctx->max_h;
     ctx->total_regions = 1;
     ctx->region_id = 1;
-    ctx->sub_set[0] = 0;
 
     nd_fill_black(ctx->cur_fb);
     set_main_region_view(ctx);
@@ -257,13 +252,7 @@ void dimension_changed_notify(jdec_t *ctx) {
         fb.fb.fb_height = ctx->max_h;
         CHECK_FB_SIZE(&fb);
     }
-    if (ctx->total_regions == 1) {
-        ctx->sub_w[0] = ctx->max_w;
-        ctx->sub_h[0] = ctx->max_h;
-        ctx->sub_set[0] = 0;
-    } else {
-        printf("*E* [%s]: Not Implemented now!\n", "dimension_changed_notify");
-    }
+    if (ctx->total_regions != 1) printf("*E* [%s]: Not Implemented now!\n", "dimension_changed_notify");
 }
 
 int nd_set_max_src_dim(jdec_t *ctx, uint32_t w, uint32_t h) {
@@ -309,6 +298,7 @@ void clear_screen(jdec_t *ctx, int n) {
     wmt_vpp_govw_set_vpu_visible(1);
 }
 
+// The receiver itself only ever sets one region (at nd_exit); 4 and 16 are the layer's for its other users.
 int nd_set_regions(jdec_t *ctx, int n) {
     if (n != 4 && n != 16) {
         if (n != 1) printf("*E* [%s]: Illegal regions(%d), set total regions as 1 forcely!\n", "nd_set_regions", n);

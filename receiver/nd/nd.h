@@ -17,7 +17,6 @@ struct ge_layer; // the OSD graphics layer (receiver/osd)
 #define ND_MAX_W 1400 // the largest picture and output the layer accepts
 #define ND_MAX_H 1050
 #define ND_DISP_FB_NUM 4
-#define ND_MAX_REGIONS 16
 
 struct nd_source;
 
@@ -40,16 +39,9 @@ struct jdec_t {
     uint32_t total_regions;              // 1, 4 or 16
     uint32_t region_w, region_h;
     uint32_t region_id;                  // counted from 1
-    uint32_t sub_set[ND_MAX_REGIONS];
-    uint32_t sub_w[ND_MAX_REGIONS];
-    uint32_t sub_h[ND_MAX_REGIONS];
-    int init_argc;
-    char **init_argv;
     ge_layer *osd_layer;                 // set by the OSD
     uint32_t cursor_loaded;              // pointer cursor state, set by the OSD's cursor code
     int32_t cursor_x, cursor_y;
-    uint32_t cursor_flags[2];            // both 1 once a pointer shape is loaded
-    uint32_t osd_bpp;
     uint32_t cursor_w, cursor_h;
     jdec_fb *frame_prev;                 // while a frame is built out of sight: the shown buffer it starts from
     uint32_t *frame_cover;               // the frame's written pairs of columns, a bit each, row by row

@@ -20,7 +20,6 @@ int nd_gui_set_cursor(jdec_t *ctx, raw_cursor_t *raw, int hot_x, int hot_y) {
     }
     ctx->cursor_w = (uint32_t)raw->width;
     ctx->cursor_h = (uint32_t)raw->height;
-    ctx->cursor_flags[0] = ctx->cursor_flags[1] = 1;
     if (!ctx->osd_layer) return 0;
     ge_layer_set_cursor_hotspot(ctx->osd_layer, hot_x, hot_y);
     ge_layer_load_cursor_buffer(ctx->osd_layer, raw->pixels, (int)ctx->cursor_w, (int)ctx->cursor_h, 32);

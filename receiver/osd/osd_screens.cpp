@@ -119,7 +119,6 @@ void init_ge(int on, int code, jdec_t *ctx) {
     }
     layer->fixed_size = 0;
     ctx->osd_layer = layer;
-    ctx->osd_bpp = 32;
 }
 
 void change_resolution(jdec_t *ctx, int code, int reinit) {
