@@ -170,11 +170,6 @@ int busy_polls(uint32_t y_phys) {
     });
 }
 
-sim::Box snapshot() {
-    sim::Lock lock;
-    return sim::box();
-}
-
 uint8_t *phys(uint32_t addr, uint32_t len) { return sim::phys_ptr(addr, len); }
 
 void reset() {

@@ -4,7 +4,6 @@
 #ifndef SIM_PROBE_H
 #define SIM_PROBE_H
 
-#include "sim_box.h"
 #include "sim_screen.h"
 #include "wmt_types.h"
 
@@ -70,9 +69,6 @@ int mixer_volume();
 int block_count();
 bool block_at(uint32_t phys); // whether a block starts at phys
 int busy_polls(uint32_t y_phys); // busy answers left for the buffer at y_phys
-
-// A copy of the whole hardware state.
-sim::Box snapshot();
 
 // Process address of box memory, or null outside it.
 uint8_t *phys(uint32_t addr, uint32_t len);
