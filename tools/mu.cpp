@@ -1,6 +1,6 @@
 // Stand-in for the box's register tool mu: "mu s ADDR VALUE" writes a register, which the simulated box
 // records in order for tests to read.
-#include "sim_box.h"
+#include "sim_bus.h"
 #include "tool_args.h"
 
 #include <cstdio>
@@ -13,9 +13,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: mu s ADDR VALUE\n");
         return 1;
     }
-    sim::Lock lock;
-    sim::Box &b = sim::box();
-    if (b.reg_count < (uint32_t)sim::kMaxRegWrites) b.regs[b.reg_count] = sim::RegWrite{addr, value};
-    ++b.reg_count;
+    sim::write_register(addr, value);
     return 0;
 }

@@ -5,7 +5,7 @@
 //   r ADDR BYTES FILE                   save BYTES at ADDR to FILE
 // Addresses are physical; numbers may be decimal or 0x-prefixed hexadecimal.
 #include "box_root.h"
-#include "sim_box.h"
+#include "sim_bus.h"
 #include "tool_args.h"
 
 #include <cstdio>

@@ -121,6 +121,13 @@ uint32_t virt_to_phys(const void *p) {
 
 uint32_t virt_word(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
+void write_register(uint32_t addr, uint32_t value) {
+    Lock lock;
+    Box &b = box();
+    if (b.reg_count < (uint32_t)kMaxRegWrites) b.regs[b.reg_count] = RegWrite{addr, value};
+    ++b.reg_count;
+}
+
 // How many Locks this thread holds: only the outermost takes and gives back the box lock.
 static thread_local int lock_depth;
 

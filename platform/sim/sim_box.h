@@ -5,6 +5,7 @@
 #ifndef SIM_BOX_H
 #define SIM_BOX_H
 
+#include "sim_bus.h"
 #include "wmt_types.h"
 
 #include <linux/fb.h>
@@ -111,18 +112,6 @@ static_assert(sizeof(Box) <= kStateBytes, "the hardware state fits below the fir
 
 // The box of this process, mapped on first use (never null: failing to map the box ends the process).
 Box &box();
-
-// Process address of [phys, phys + len) in the box's memory, or null when that range is not memory.
-uint8_t *phys_ptr(uint32_t phys, uint32_t len);
-// The same for a unit of the box given the memory block that `base` lies in: null unless [phys, phys + len)
-// lies inside that one block, as the hardware faults on anything else. A refused access is reported on
-// standard error in the name of `who`; a null `who` refuses silently.
-uint8_t *block_ptr(uint32_t base, uint32_t phys, uint32_t len, const char *who);
-inline uint8_t *block_ptr(uint32_t phys, uint32_t len, const char *who) { return block_ptr(phys, phys, len, who); }
-// Physical address of a process address inside the box's memory, or 0.
-uint32_t virt_to_phys(const void *p);
-// The same address as a library address word (the mapping lies below 4 GiB).
-uint32_t virt_word(const void *p);
 
 // Holds the box lock for a scope; a thread may nest them.
 class Lock {

@@ -48,11 +48,11 @@ TEST_F(Volume, MuteAndUnmuteWriteTheOutputRegistersOnTheirOwnScale) {
         mute_state mute;
         toggle_mute(mute);
         EXPECT_EQ(0, volume);
-        EXPECT_EQ(0, sim_probe::snapshot().mixer_volume);
+        EXPECT_EQ(0, sim_probe::mixer_volume());
         EXPECT_EQ("i2c.v5t 0x1A 0x51 0x00\ni2c.v5t 0x1A 0x53 0x00\n", log()) << c.volume;
         toggle_mute(mute);
         EXPECT_EQ(c.volume, volume);
-        EXPECT_EQ(c.volume * 256, sim_probe::snapshot().mixer_volume);
+        EXPECT_EQ(c.volume * 256, sim_probe::mixer_volume());
         std::string u = c.unmuted;
         EXPECT_EQ("i2c.v5t 0x1A 0x51 " + u + "\ni2c.v5t 0x1A 0x53 " + u + "\n", log()) << c.volume;
     }

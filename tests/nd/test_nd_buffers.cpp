@@ -36,7 +36,7 @@ TEST_P(Views, VpuReceivesTheCentredViewOfTheSameRatio) {
     ctx.out_w = c.out_w;
     ctx.out_h = c.out_h;
     set_main_region_view(&ctx);
-    vpp_view_t v = sim_probe::snapshot().vpu_view;
+    vpp_view_t v = sim_probe::view();
     EXPECT_EQ(c.vis_w, v.vis_width);
     EXPECT_EQ(c.vis_h, v.vis_height);
     EXPECT_EQ(c.pos_x, v.pos_x);
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Views, ::testing::ValuesIn(kViews),
 TEST_F(NdTest, NewSourceSizeBringsItsViewAndBuffers) {
     ASSERT_EQ(0, nd_set_resolution(&ctx, 1280, 800));
     ASSERT_EQ(0, nd_set_max_src_dim(&ctx, 1024, 600));
-    vpp_view_t v = sim_probe::snapshot().vpu_view;
+    vpp_view_t v = sim_probe::view();
     EXPECT_EQ(1280u, v.vis_width) << "1024 x 600 is wider than 1280 x 800";
     EXPECT_EQ(750u, v.vis_height);
     EXPECT_EQ(25u, v.pos_y);
@@ -67,10 +67,10 @@ TEST_F(NdTest, NewSourceSizeBringsItsViewAndBuffers) {
 TEST_F(NdTest, BufferOneIsCurrentAfterInitAndRotationWraps) {
     EXPECT_EQ(1u, ctx.cur_idx);
     EXPECT_EQ(&ctx.disp_fb[1], ctx.cur_fb);
-    vpp_fb_t shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
+    vpp_fb_t shown = sim_probe::module_frame(VPP_MOD_VPU);
     EXPECT_EQ(ctx.disp_fb[1].fb.y_phys, shown.y_phys) << "the first context shows its black buffer";
-    EXPECT_TRUE(sim_probe::snapshot().visible & VPP_VISIBLE_VPU);
-    EXPECT_FALSE(sim_probe::snapshot().visible & VPP_VISIBLE_GE);
+    EXPECT_TRUE(sim_probe::visible() & VPP_VISIBLE_VPU);
+    EXPECT_FALSE(sim_probe::visible() & VPP_VISIBLE_GE);
     ctx.cur_idx = 3;
     EXPECT_EQ(&ctx.disp_fb[0], get_next_disp_fb(&ctx));
 }
@@ -85,7 +85,7 @@ TEST_F(NdTest, ClearingFourBlackensAllAndEndsOnBufferZero) {
         EXPECT_EQ(fb.y_size, (uint32_t)std::count(luma(i), luma(i) + fb.y_size, 0)) << "luma of buffer " << i;
         EXPECT_EQ(fb.c_size, (uint32_t)std::count(chroma(i), chroma(i) + fb.c_size, 0x80)) << "chroma of " << i;
     }
-    EXPECT_TRUE(sim_probe::snapshot().visible & VPP_VISIBLE_VPU);
+    EXPECT_TRUE(sim_probe::visible() & VPP_VISIBLE_VPU);
 }
 
 TEST_F(NdTest, ClearingNoneOnlyHidesAndShowsTheVideo) {
@@ -94,18 +94,18 @@ TEST_F(NdTest, ClearingNoneOnlyHidesAndShowsTheVideo) {
     clear_screen(&ctx, 0);
     EXPECT_EQ(1u, ctx.cur_idx);
     for (int i = 0; i < ND_DISP_FB_NUM; ++i) EXPECT_EQ(0x55, luma(i)[0]) << i;
-    EXPECT_TRUE(sim_probe::snapshot().visible & VPP_VISIBLE_VPU);
+    EXPECT_TRUE(sim_probe::visible() & VPP_VISIBLE_VPU);
 }
 
 TEST_F(NdTest, SizeAndFormatChangesReallocateAllFiveBuffers) {
-    int blocks = sim_probe::snapshot().block_count;
+    int blocks = sim_probe::block_count();
     ctx.cur_idx = 3;
     ctx.cur_fb = &ctx.disp_fb[3];
     ASSERT_EQ(0, nd_set_max_src_dim(&ctx, 800, 600));
     EXPECT_EQ(1u, ctx.cur_idx);
     EXPECT_EQ(832u, ctx.dec_fb.fb.fb_width) << "pitch rounded up to 64";
     EXPECT_EQ(600u, ctx.disp_fb[2].fb.fb_height);
-    EXPECT_EQ(blocks, sim_probe::snapshot().block_count) << "the old buffers were freed";
+    EXPECT_EQ(blocks, sim_probe::block_count()) << "the old buffers were freed";
     EXPECT_GE(ctx.disp_fb[0].fb.y_size, 832u * 600u);
 
     ctx.cur_idx = 2;
@@ -155,17 +155,17 @@ TEST_F(NdTest, SameSourceSizeAgainDoesNothing) {
     EXPECT_EQ(0, nd_set_max_src_dim(&ctx, 1024, 768));
     EXPECT_EQ("", out.text());
     EXPECT_EQ(y_phys, ctx.disp_fb[0].fb.y_phys) << "no reallocation";
-    EXPECT_EQ(5u, sim_probe::snapshot().vpu_view.pos_x) << "the view is not touched";
+    EXPECT_EQ(5u, sim_probe::view().pos_x) << "the view is not touched";
 }
 
 TEST_F(NdTest, ResolutionChangeReachesTheOutputAndTheFrameBuffer) {
     Capture out;
     ASSERT_EQ(0, nd_set_resolution(&ctx, 1280, 800));
     EXPECT_EQ("Change resolution from (1024, 768) to (1280, 800)\n", out.text());
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(1280u, b.var.xres);
-    EXPECT_EQ(800u, b.var.yres);
-    EXPECT_EQ(60u, b.fps);
+    fb_var_screeninfo var = sim_probe::screen_info();
+    EXPECT_EQ(1280u, var.xres);
+    EXPECT_EQ(800u, var.yres);
+    EXPECT_EQ(60u, sim_probe::output_fps());
 }
 
 TEST_F(NdTest, MissingFrameBufferDeviceIsReportedAndTheOutputStillChanges) {
@@ -197,17 +197,15 @@ TEST_F(NdTest, LastContextToEndRestoresTheVpu) {
     for (const jdec_fb &fb : ctx.disp_fb) buffers.push_back(fb.fb.y_phys);
     nd_exit(&ctx);
     EXPECT_EQ(0, jdec_init_cnt);
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(0u, b.module_fb[VPP_MOD_VPU].y_phys) << "the frame information from before";
-    EXPECT_EQ(1024u, b.vpu_view.vis_width);
-    EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, b.visible & (VPP_VISIBLE_GE | VPP_VISIBLE_VPU));
-    for (int i = 0; i < b.block_count; ++i)
-        EXPECT_EQ(buffers.end(), std::find(buffers.begin(), buffers.end(), b.blocks[i].phys)) << "all five freed";
+    EXPECT_EQ(0u, sim_probe::module_frame(VPP_MOD_VPU).y_phys) << "the frame information from before";
+    EXPECT_EQ(1024u, sim_probe::view().vis_width);
+    EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, sim_probe::visible() & (VPP_VISIBLE_GE | VPP_VISIBLE_VPU));
+    for (uint32_t phys : buffers) EXPECT_FALSE(sim_probe::block_at(phys)) << "all five freed";
 }
 
 TEST(NdInit, OlderLibraryIsRefusedAfterTheBanner) {
     sim_probe::reset();
-    int blocks = sim_probe::snapshot().block_count;
+    int blocks = sim_probe::block_count();
     setenv("WMT_SIM_API_VERSION", "4.2.9", 1);
     jdec_t ctx{};
     Capture out;
@@ -215,7 +213,7 @@ TEST(NdInit, OlderLibraryIsRefusedAfterTheBanner) {
     unsetenv("WMT_SIM_API_VERSION");
     EXPECT_EQ(0u, out.text().find("ND SDK Version: 3.1.0 (built: "));
     EXPECT_EQ(std::string::npos, out.text().find("*E*"));
-    EXPECT_EQ(blocks, sim_probe::snapshot().block_count);
+    EXPECT_EQ(blocks, sim_probe::block_count());
     EXPECT_EQ(0, jdec_init_cnt);
     EXPECT_EQ(-1, nd_init(nullptr, 0, nullptr));
     EXPECT_NE(std::string::npos, out.text().find("*E* [nd_init]: NULL input address!\n"));

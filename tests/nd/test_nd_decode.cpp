@@ -46,7 +46,7 @@ TEST_F(Decode, WithoutCopyThePictureLandsInTheCurrentBufferAndNothingMoves) {
     for (int i : {0, 2, 3}) EXPECT_EQ(0x55, at(i, 110, 60)) << "buffer " << i << " is not written";
 
     nd_show_frame(&ctx, ctx.cur_fb, nullptr);
-    EXPECT_EQ(ctx.disp_fb[1].fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys)
+    EXPECT_EQ(ctx.disp_fb[1].fb.y_phys, sim_probe::module_frame(VPP_MOD_VPU).y_phys)
         << "the VPU scans out the very buffer the decoder wrote";
 }
 
@@ -96,10 +96,7 @@ TEST_F(Decode, BusyNextBufferIsPolledElevenTimesAtMost) {
         Capture out;
         ASSERT_EQ(0, decode(jpeg, 1, 0, 0));
         EXPECT_EQ(r.message, out.text() == "*E* [nd_jpeg_decode]: wait_cnt over 10 times\n") << r.busy;
-        int left = 0;
-        for (const sim::BusyFb &b : sim_probe::snapshot().busy)
-            if (b.y_phys == next) left = b.polls;
-        EXPECT_EQ(r.polls_left, left) << "polls made for " << r.busy << " busy answers";
+        EXPECT_EQ(r.polls_left, sim_probe::busy_polls(next)) << "polls made for " << r.busy << " busy answers";
         sim_probe::set_fb_busy(next, 0);
     }
 }
@@ -167,7 +164,7 @@ TEST_F(Decode, BuffersLeftWithoutMemoryTakeNoWriteAndAreNotShown) {
         ctx.cur_idx = r.cur;
         ctx.cur_fb = &ctx.disp_fb[r.cur];
         std::memset(luma(0), 0x55, ctx.disp_fb[0].fb.y_size);
-        uint32_t shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys;
+        uint32_t shown = sim_probe::module_frame(VPP_MOD_VPU).y_phys;
         int result;
         std::string said, refused;
         {
@@ -181,7 +178,7 @@ TEST_F(Decode, BuffersLeftWithoutMemoryTakeNoWriteAndAreNotShown) {
         EXPECT_EQ("", refused) << r.name << ": the hardware was given no memory it refused";
         EXPECT_EQ(ctx.disp_fb[0].fb.y_size, (uint32_t)std::count(luma(0), luma(0) + ctx.disp_fb[0].fb.y_size, 0x55))
             << r.name << ": the buffer with memory is not written either";
-        EXPECT_EQ(shown, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys) << r.name << ": the VPU shows what it did";
+        EXPECT_EQ(shown, sim_probe::module_frame(VPP_MOD_VPU).y_phys) << r.name << ": the VPU shows what it did";
     }
 }
 

@@ -58,7 +58,7 @@ TEST_F(Cursor, LoadedPointerIsAtItsPositionWithThePlaneAtHalfAlpha) {
     jdec.osd_layer->layer->GetCursorPosition(jdec.osd_layer->layer, &x, &y);
     EXPECT_EQ(100, x);
     EXPECT_EQ(100, y);
-    EXPECT_EQ(128, sim_probe::snapshot().ge_alpha);
+    EXPECT_EQ(128, sim_probe::ge_alpha());
     EXPECT_NE(nullptr, jdec.osd_layer->cursor);
 
     ASSERT_EQ(0, init_cursor2(&jdec, "/tmp/testcur", 100, 100)) << "again, as on every pass of the main loop";

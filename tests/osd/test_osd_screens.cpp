@@ -43,8 +43,7 @@ TEST_P(InfoScreen, BackgroundAtTheFrameOriginWithTheTextsOnTheirBaselines) {
     EXPECT_GT(drawn(img, f, 100, 489, 200, 17), 100) << "the fixed address";
     EXPECT_GT(drawn(img, f, 100, 545, 200, 17), 100) << "the address";
     EXPECT_EQ(1, _osdinfo.shown);
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, b.visible & (VPP_VISIBLE_GE | VPP_VISIBLE_VPU));
+    EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, sim_probe::visible() & (VPP_VISIBLE_GE | VPP_VISIBLE_VPU));
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputCodes, InfoScreen, ::testing::ValuesIn(kCodes),
@@ -99,7 +98,7 @@ TEST_F(Screens, FillsCoverTheOutputAndShowTheGraphicsPlane) {
         for (auto [x, y] : {std::pair<uint32_t, uint32_t>{0, 0}, {1023, 767}, {512, 400}})
             EXPECT_EQ(f.rgb, img.at(x, y)) << "mode " << f.mode << " at " << x << "," << y;
         EXPECT_EQ(0, _osdinfo.shown);
-        EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, sim_probe::snapshot().visible & (VPP_VISIBLE_GE | VPP_VISIBLE_VPU));
+        EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, sim_probe::visible() & (VPP_VISIBLE_GE | VPP_VISIBLE_VPU));
     }
 }
 
@@ -108,7 +107,7 @@ TEST_F(Screens, VideoModeSwitchesPlanesAndOtherModesFlipWithoutNewContent) {
     draw_osd(&jdec, 1, OSD_MODE_INFO, &_osdinfo);
     sim::Image info = screen();
     draw_osd(&jdec, 1, OSD_MODE_VIDEO, &_osdinfo);
-    EXPECT_EQ((uint32_t)VPP_VISIBLE_VPU, sim_probe::snapshot().visible & (VPP_VISIBLE_GE | VPP_VISIBLE_VPU));
+    EXPECT_EQ((uint32_t)VPP_VISIBLE_VPU, sim_probe::visible() & (VPP_VISIBLE_GE | VPP_VISIBLE_VPU));
     EXPECT_EQ(1, _osdinfo.shown) << "the video mode does not touch the information";
     for (int mode : {7, 8}) {
         draw_osd(&jdec, 1, mode, &_osdinfo);

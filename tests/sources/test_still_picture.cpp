@@ -69,13 +69,13 @@ TEST_F(StillPicture, PictureFillsTheScreenAndASmallerOneLeavesItVisibleAround) {
 
 TEST_F(StillPicture, MissingFileShowsNothingButCountsAsTheFirst) {
     dirty_all();
-    uint32_t shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys;
+    uint32_t shown = sim_probe::module_frame(VPP_MOD_VPU).y_phys;
     Capture out;
     showjpeg("/tmp/nothing.jpg");
     EXPECT_EQ("\n read jpeg file faile filename /tmp/nothing.jpg\n", out.text());
     EXPECT_EQ(1, notfirsttime);
     EXPECT_EQ(0x55, luma(1)[0]);
-    EXPECT_EQ(shown, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys);
+    EXPECT_EQ(shown, sim_probe::module_frame(VPP_MOD_VPU).y_phys);
 }
 
 TEST_F(StillPicture, TruncatedAndOversizedFilesStayInsideTheBuffer) {

@@ -262,7 +262,7 @@ TEST_P(Codings, LandAtTheirPlaceInTheBuffersOwnColours) {
     EXPECT_EQ(1u, jdec.cur_idx) << "the first picture goes into the current buffer";
     expect_shows(slide(), c.x, c.y, c.w, c.h, l.ox + c.x, l.oy + c.y);
     expect_untouched_around(l.ox + c.x, l.oy + c.y, c.w, c.h);
-    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys) << "and it is shown";
+    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::module_frame(VPP_MOD_VPU).y_phys) << "and it is shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Codings, ::testing::Combine(::testing::ValuesIn(kCodings), ::testing::ValuesIn(kLayouts)),
@@ -315,7 +315,7 @@ TEST_P(Scaled, ScreensOfOtherSizesFillTheirAreaWithTheAspectKept) {
         EXPECT_EQ(jdec.cur_fb->fb.y_size - 512u * 384u, untouched_bytes_outside(ax, ay, 512, 384))
             << "the other quarters untouched";
     }
-    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys) << "and it is shown";
+    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::module_frame(VPP_MOD_VPU).y_phys) << "and it is shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Scaled, ::testing::ValuesIn(kScaled), [](const auto &i) { return std::string(i.param.name); });
@@ -554,7 +554,7 @@ TEST_F(Session, WholeScreenFramesOfAnyCodingAreBuiltInTheNextBuffer) {
     EXPECT_EQ(shown[(size_t)100 * pitch() + 100], cur_luma()[(size_t)100 * pitch() + 100]) << "carried over";
     EXPECT_EQ(shown[(size_t)10 * pitch() + 10], cur_luma()[(size_t)10 * pitch() + 610]) << "the copy";
     expect_shows(slide(), 300, 2, 40, 10, 300, 402);
-    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys);
+    EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::module_frame(VPP_MOD_VPU).y_phys);
 }
 
 // A frame built out of sight copies from the shown picture only what its update leaves: every buffer comes out

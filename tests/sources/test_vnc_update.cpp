@@ -153,14 +153,14 @@ TEST_F(Rectangles, WholeScreenFramesAreBuiltInTheNextBufferOverACopy) {
     EXPECT_EQ(1u, ctx.cur_idx) << "the first picture goes into the current buffer";
     update(cl);
     EXPECT_EQ(1, copy_prev_frame);
-    EXPECT_EQ(ctx.disp_fb[1].fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys);
+    EXPECT_EQ(ctx.disp_fb[1].fb.y_phys, sim_probe::module_frame(VPP_MOD_VPU).y_phys);
 
     wm8510_jdecoder(cl, 100, 100, 64, 16, strip.data(), (int)strip.size());
     wm8510_jdecoder(cl, 300, 100, 64, 16, strip.data(), (int)strip.size());
     EXPECT_EQ(2u, ctx.cur_idx) << "one rotation per frame, not per rectangle";
     update(cl);
     EXPECT_EQ(at(1, 500, 500), at(2, 500, 500)) << "the shown picture carried over";
-    EXPECT_EQ(ctx.disp_fb[2].fb.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys);
+    EXPECT_EQ(ctx.disp_fb[2].fb.y_phys, sim_probe::module_frame(VPP_MOD_VPU).y_phys);
 
     ext->video_capture = 1;
     Capture out;

@@ -354,7 +354,7 @@ TEST_F(Frames, UnitsRefuseAFrameThatRunsPastItsMemoryBlocks) {
         for (void *b : blocks)
             EXPECT_EQ(0, std::memcmp(b, std::string(4096, 0x5A).data(), 4096)) << r.unit << " wrote into memory";
     }
-    EXPECT_NE(past.y_phys, sim_probe::snapshot().module_fb[VPP_MOD_VPU].y_phys) << "the frame was not queued";
+    EXPECT_NE(past.y_phys, sim_probe::module_frame(VPP_MOD_VPU).y_phys) << "the frame was not queued";
     wmt_vd_exit(&ctx);
 }
 

@@ -152,11 +152,11 @@ TEST_F(Memory, RegisterToolRecordsWritesInOrder) {
     ASSERT_EQ(0, run_process(with(tool, {"s", "0xd8050ca0", "0x101"}), 60).status);
     ASSERT_EQ(0, run_process(with(tool, {"s", "0xd805030c", "0x0"}), 60).status);
     EXPECT_NE(0, run_process(with(tool, {"s", "0xd805030c"}), 60).status);
-    sim::Box b = sim_probe::snapshot();
-    ASSERT_EQ(2u, b.reg_count);
-    EXPECT_EQ(0xd8050ca0u, b.regs[0].addr);
-    EXPECT_EQ(0x101u, b.regs[0].value);
-    EXPECT_EQ(0xd805030cu, b.regs[1].addr);
+    std::vector<sim_probe::RegWrite> writes = sim_probe::register_writes();
+    ASSERT_EQ(2u, writes.size());
+    EXPECT_EQ(0xd8050ca0u, writes[0].addr);
+    EXPECT_EQ(0x101u, writes[0].value);
+    EXPECT_EQ(0xd805030cu, writes[1].addr);
 }
 
 } // namespace

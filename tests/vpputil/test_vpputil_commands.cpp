@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kSdAnalog = 0, kSdDigital = 1, kVga = 7;
 
-using Check = std::function<void(const sim::Box &)>;
+using Check = std::function<void()>; // reads the box after the command
 
 struct CommandCase {
     const char *condition;
@@ -33,54 +33,56 @@ void run_cases(const std::vector<CommandCase> &cases) {
         EXPECT_EQ(c.output, r.output) << c.condition;
         if (c.check) {
             SCOPED_TRACE(c.condition);
-            c.check(sim_probe::snapshot());
+            c.check();
         }
     }
 }
 
-void expect_screen(const sim::Box &b, uint32_t xres, uint32_t yres, uint32_t pixclock) {
-    EXPECT_EQ(xres, b.var.xres);
-    EXPECT_EQ(yres, b.var.yres);
-    EXPECT_EQ(pixclock, b.var.pixclock);
+void expect_screen(uint32_t xres, uint32_t yres, uint32_t pixclock) {
+    fb_var_screeninfo var = sim_probe::screen_info();
+    EXPECT_EQ(xres, var.xres);
+    EXPECT_EQ(yres, var.yres);
+    EXPECT_EQ(pixclock, var.pixclock);
 }
 
 using Commands = VpputilTest;
 
 TEST_F(Commands, ConnectSwitchesTheOutputAndAppliesItsMode) {
     auto output_is = [](int vo, int op1, int op2) {
-        return [=](const sim::Box &b) {
-            EXPECT_EQ(1, b.outputs[vo].enabled);
-            EXPECT_EQ(op1, b.outputs[vo].option.op1);
-            EXPECT_EQ(op2, b.outputs[vo].option.op2);
+        return [=] {
+            sim_probe::VideoOutput o = sim_probe::video_output(vo);
+            EXPECT_EQ(1, o.enabled);
+            EXPECT_EQ(op1, o.option.op1);
+            EXPECT_EQ(op2, o.option.op2);
         };
     };
     run_cases({
         {"VGA without a size keeps the resolution", {"-o", "7:0:0"}, "7,0,0,0,0,0\n1024x768,pixel clk 65000000\n",
-         [&](const sim::Box &b) {
-             output_is(kVga, 0, 0)(b);
-             expect_screen(b, 1024, 768, 65000000);
+         [&] {
+             output_is(kVga, 0, 0)();
+             expect_screen(1024, 768, 65000000);
          }},
         {"VGA with a size in the table", {"--connect", "7:0:0:800:600:75"},
          "7,0,0,800,600,75\n800x600,pixel clk 49500000\n",
-         [](const sim::Box &b) { expect_screen(b, 800, 600, 49500000); }},
+         [] { expect_screen(800, 600, 49500000); }},
         {"VGA with a size not in the table", {"-o", "7:0:0:1000:700:60"},
          "7,0,0,1000,700,60\n640x480,pixel clk 25175000\n",
-         [](const sim::Box &b) { expect_screen(b, 640, 480, 25175000); }},
+         [] { expect_screen(640, 480, 25175000); }},
         {"TV PAL with CVBS", {"-o", "0:3:5"}, "0,3,5,0,0,0\n720x576,pixel clk 13514000\n",
-         [&](const sim::Box &b) {
-             output_is(kSdAnalog, 3, 5)(b);
-             expect_screen(b, 720, 576, 13514000);
+         [&] {
+             output_is(kSdAnalog, 3, 5)();
+             expect_screen(720, 576, 13514000);
          }},
         {"TV PAL whatever size is named", {"-o", "0:3:5:1920:1080:60"},
          "0,3,5,1920,1080,60\n720x576,pixel clk 13514000\n",
-         [](const sim::Box &b) { expect_screen(b, 720, 576, 13514000); }},
+         [] { expect_screen(720, 576, 13514000); }},
         {"external TV NTSC with SVideo", {"-o", "1:0:4"}, "1,0,4,0,0,0\n720x480,pixel clk 13514000\n",
-         [&](const sim::Box &b) {
-             output_is(kSdDigital, 0, 4)(b);
-             expect_screen(b, 720, 480, 13514000);
+         [&] {
+             output_is(kSdDigital, 0, 4)();
+             expect_screen(720, 480, 13514000);
          }},
         {"a type past the last output", {"-o", "9:0:0:640:480:60"}, "9,0,0,640,480,60\n",
-         [](const sim::Box &b) { expect_screen(b, 1024, 768, 65000000); }},
+         [] { expect_screen(1024, 768, 65000000); }},
     });
 }
 
@@ -88,12 +90,12 @@ TEST_F(Commands, VoAppliesTheFirstMatchingModeOrAsksTheLibrary) {
     run_cases({
         {"1280x720 at 60: the CVT row comes first", {"-v", "1280:720:60"},
          "set vo 1280x720@60\nset 1024 x 768 \n 1280 x 720 @ 60\n",
-         [](const sim::Box &b) { expect_screen(b, 1280, 720, 74500000); }},
+         [] { expect_screen(1280, 720, 74500000); }},
         {"1920x1080 at 50: the interlaced row", {"--vo", "1920:1080:50"},
          "set vo 1920x1080@50\nset 1024 x 768 \n 1920 x 1080 @ 50\n",
-         [](const sim::Box &b) { expect_screen(b, 1920, 1080, 74250050); }},
+         [] { expect_screen(1920, 1080, 74250050); }},
         {"a size not in the table", {"-v", "1000:700:60"}, "set vo 1000x700@60\n",
-         [](const sim::Box &b) { expect_screen(b, 1000, 700, 65000000); }},
+         [] { expect_screen(1000, 700, 65000000); }},
     });
 }
 
@@ -129,13 +131,12 @@ TEST_F(Commands, I2cReadsWritesAndDumps) {
     for (const I2cCase &c : cases) {
         clear_box();
         preload();
-        uint32_t writes = sim_probe::snapshot().i2c_writes;
+        uint32_t writes = sim_probe::i2c_writes();
         ProcessResult r = run_vpputil({"-c", c.arg});
         EXPECT_EQ(c.output, r.output) << c.condition;
-        sim::Box b = sim_probe::snapshot();
         bool writes_one = c.arg[0] == 'w';
-        EXPECT_EQ(writes + (writes_one ? 1 : 0), b.i2c_writes) << c.condition;
-        EXPECT_EQ(writes_one ? 0xa5 : 0xef, b.i2c[0x50][0x10]) << c.condition;
+        EXPECT_EQ(writes + (writes_one ? 1 : 0), sim_probe::i2c_writes()) << c.condition;
+        EXPECT_EQ(writes_one ? 0xa5 : 0xef, sim_probe::i2c(0x50, 0x10)) << c.condition;
     }
     ProcessResult whole = run_vpputil({"-c", "d:0x50:0x00:0x100"});
     EXPECT_EQ(16, occurrences(whole.output, " : ")) << "a whole device";
@@ -159,15 +160,18 @@ TEST_F(Commands, EnableRunsTheRegisterToolOrSwitchesTheGraphicsLayer) {
     }
     wmt_vpp_govw_set_ge_visible(1);
     run_vpputil({"--enable", "g:0"});
-    EXPECT_EQ(0u, sim_probe::snapshot().visible & VPP_VISIBLE_GE);
+    EXPECT_EQ(0u, sim_probe::visible() & VPP_VISIBLE_GE);
     run_vpputil({"--enable", "g:1"}, "", {"WMT_SIM_CHIP=wm8435"});
-    EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, sim_probe::snapshot().visible & VPP_VISIBLE_GE);
+    EXPECT_EQ((uint32_t)VPP_VISIBLE_GE, sim_probe::visible() & VPP_VISIBLE_GE);
 }
 
 TEST_F(Commands, WinShowsTheViewAndSetsItWithItsRatios) {
     const std::string current = "current view: pos(0,0),off(0,0),src(1024,768),vir(1024,768),vis(1024,768)\n";
     auto view_is = [](vpp_view_t v) {
-        return [=](const sim::Box &b) { EXPECT_EQ(0, std::memcmp(&v, &b.vpu_view, sizeof v)); };
+        return [=] {
+            vpp_view_t now = sim_probe::view();
+            EXPECT_EQ(0, std::memcmp(&v, &now, sizeof v));
+        };
     };
     run_cases({
         {"w sets position and visible size", {"-w", "w:10:20:640:480"},
@@ -195,20 +199,20 @@ TEST_F(Commands, TimingFrameRateAndDviReachTheHardware) {
     run_cases({
         {"adj", {"-a", "65000000:136:160:1024:24:6:29:768:3"},
          "set timing pixclk 65000000,H (sync 136,bp 160,pixel 1024,fp 24),V (sync 6,bp 29,pixel 768,fp 3)\n",
-         [](const sim::Box &b) {
-             vpp_timing_t t{65000000, 0, 136, 160, 1024, 24, 6, 29, 768, 3};
-             EXPECT_EQ(0, std::memcmp(&t, &b.timing, sizeof t));
+         [] {
+             vpp_timing_t t{65000000, 0, 136, 160, 1024, 24, 6, 29, 768, 3}, now = sim_probe::timing();
+             EXPECT_EQ(0, std::memcmp(&t, &now, sizeof t));
          }},
-        {"fps", {"-f", "30"}, "", [](const sim::Box &b) { EXPECT_EQ(30, b.framerate[VPP_MOD_GOVW]); }},
+        {"fps", {"-f", "30"}, "", [] { EXPECT_EQ(30, sim_probe::framerate(VPP_MOD_GOVW)); }},
         {"dvi on", {"-d", "1"}, "",
-         [](const sim::Box &b) {
-             vpp_dvo_t on{1, {0, 0, 6, 1, 0, 0}};
-             EXPECT_EQ(0, std::memcmp(&on, &b.dvo, sizeof on));
+         [] {
+             vpp_dvo_t on{1, {0, 0, 6, 1, 0, 0}}, now = sim_probe::dvo();
+             EXPECT_EQ(0, std::memcmp(&on, &now, sizeof on));
          }},
         {"dvi off", {"-d", "1", "-d", "0"}, "",
-         [](const sim::Box &b) {
-             vpp_dvo_t off{};
-             EXPECT_EQ(0, std::memcmp(&off, &b.dvo, sizeof off));
+         [] {
+             vpp_dvo_t off{}, now = sim_probe::dvo();
+             EXPECT_EQ(0, std::memcmp(&off, &now, sizeof off));
          }},
     });
 }
@@ -233,9 +237,8 @@ TEST_F(Commands, PwmSetsAndReadsBackTheChannelOrStopsAtTheFirstFailure) {
         EXPECT_EQ(0, r.status) << c.condition;
         EXPECT_EQ(c.output, r.output) << c.condition;
         EXPECT_EQ(mknod, commands_log()) << c.condition;
-        sim::Box b = sim_probe::snapshot();
-        EXPECT_EQ(c.freq, b.pwm_freq[1]) << c.condition;
-        EXPECT_EQ(c.level, b.pwm_level[1]) << c.condition;
+        EXPECT_EQ(c.freq, sim_probe::pwm_freq(1)) << c.condition;
+        EXPECT_EQ(c.level, sim_probe::pwm_level(1)) << c.condition;
     }
 }
 
@@ -269,19 +272,12 @@ TEST_F(Commands, ArgumentsThatDoNotFitAreRefusedAndChangeNothing) {
     };
     for (const BadCase &c : cases) {
         clear_box();
-        sim::Box before = sim_probe::snapshot();
+        std::string before = sim_probe::display_settings();
         ProcessResult r = run_vpputil(c.args);
         EXPECT_EQ(0, r.status) << c.condition;
         EXPECT_NE(std::string::npos, r.output.find(c.message)) << c.condition << "\n" << r.output;
         EXPECT_EQ(1, occurrences(r.output, "*E*")) << c.condition;
-        sim::Box after = sim_probe::snapshot();
-        EXPECT_EQ(0, std::memcmp(&before.var, &after.var, sizeof before.var)) << c.condition;
-        EXPECT_EQ(0, std::memcmp(&before.vpu_view, &after.vpu_view, sizeof before.vpu_view)) << c.condition;
-        EXPECT_EQ(0, std::memcmp(&before.timing, &after.timing, sizeof before.timing)) << c.condition;
-        EXPECT_EQ(0, std::memcmp(&before.dvo, &after.dvo, sizeof before.dvo)) << c.condition;
-        EXPECT_EQ(0, std::memcmp(before.framerate, after.framerate, sizeof before.framerate)) << c.condition;
-        EXPECT_EQ(0, std::memcmp(before.outputs, after.outputs, sizeof before.outputs)) << c.condition;
-        EXPECT_EQ(before.i2c_writes, after.i2c_writes) << c.condition;
+        EXPECT_EQ(before, sim_probe::display_settings()) << c.condition;
         EXPECT_EQ("", commands_log()) << c.condition;
     }
 }
@@ -301,9 +297,9 @@ TEST(PwmDevice, StandInNodeIsAnsweredFromTheBoxChannels) {
     EXPECT_EQ(25000, arg.value);
     EXPECT_EQ(0, pwm_get_level(fd, &arg));
     EXPECT_EQ(80, arg.value);
-    EXPECT_EQ(25000, sim_probe::snapshot().pwm_freq[3]);
+    EXPECT_EQ(25000, sim_probe::pwm_freq(3));
 
-    for (int channel : {-1, sim::kPwmChannels}) {
+    for (int channel : {-1, sim_probe::pwm_channels()}) {
         arg = {channel, 1};
         errno = 0;
         EXPECT_EQ(-1, pwm_set_freq(fd, &arg)) << channel;
@@ -321,7 +317,7 @@ TEST(PwmDevice, StandInNodeIsAnsweredFromTheBoxChannels) {
     ASSERT_GE(device, 0);
     arg = {0, 1234};
     EXPECT_EQ(-1, pwm_set_freq(device, &arg));
-    EXPECT_EQ(0, sim_probe::snapshot().pwm_freq[0]);
+    EXPECT_EQ(0, sim_probe::pwm_freq(0));
     close(device);
 }
 

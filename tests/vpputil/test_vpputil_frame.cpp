@@ -108,13 +108,13 @@ TEST_F(Frame, ChipIsDetectedByCapabilityWordOrProcVersion) {
 }
 
 TEST_F(Frame, NoOptionOpensAndClosesTheLibraryAndEndsWithZero) {
-    sim::Box before = sim_probe::snapshot();
+    uint32_t visible = sim_probe::visible();
+    int blocks = sim_probe::block_count();
     ProcessResult r = run_vpputil({});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.output);
-    sim::Box after = sim_probe::snapshot();
-    EXPECT_EQ(before.visible, after.visible);
-    EXPECT_EQ(before.block_count, after.block_count);
+    EXPECT_EQ(visible, sim_probe::visible());
+    EXPECT_EQ(blocks, sim_probe::block_count());
 }
 
 TEST_F(Frame, OptionsRunInCommandLineOrder) {
@@ -178,50 +178,51 @@ TEST_F(Frame, TestMenuSetsUpTheVideoPlaneAndGivesEverythingBack) {
         clear_box();
         wmt_vpp_govw_set_vpu_visible(visible & VPP_VISIBLE_VPU ? 1 : 0);
         wmt_vpp_govw_set_ge_visible(visible & VPP_VISIBLE_GE ? 1 : 0);
-        sim::Box before = sim_probe::snapshot();
+        uint32_t planes = sim_probe::visible();
+        int blocks = sim_probe::block_count();
+        vpp_fb_t govw = sim_probe::module_frame(VPP_MOD_GOVW), vpu_before = sim_probe::module_frame(VPP_MOD_VPU);
         ProcessResult r = run_vpputil({"-t"}, "0\n");
         EXPECT_EQ(0, r.status);
-        sim::Box after = sim_probe::snapshot();
-        EXPECT_EQ(before.visible, after.visible) << "visibility " << visible;
-        EXPECT_EQ(before.block_count, after.block_count) << "the working buffer is freed";
+        EXPECT_EQ(planes, sim_probe::visible()) << "visibility " << visible;
+        EXPECT_EQ(blocks, sim_probe::block_count()) << "the working buffer is freed";
 
-        const vpp_fb_t &vpu = after.module_fb[VPP_MOD_VPU];
+        vpp_fb_t vpu = sim_probe::module_frame(VPP_MOD_VPU);
         EXPECT_EQ(0x1FB000u, vpu.y_size);
         EXPECT_EQ(3 * 0x1FB000u, vpu.c_size);
         EXPECT_EQ(vpu.y_phys + 0x1FB000u, vpu.c_phys);
         EXPECT_EQ(1920u, vpu.fb_width);
         EXPECT_EQ(1080u, vpu.fb_height);
-        EXPECT_EQ(before.module_fb[VPP_MOD_GOVW].img_width, vpu.img_width);
-        EXPECT_EQ(before.module_fb[VPP_MOD_GOVW].img_height, vpu.img_height);
+        EXPECT_EQ(govw.img_width, vpu.img_width);
+        EXPECT_EQ(govw.img_height, vpu.img_height);
         EXPECT_EQ((uint32_t)VDO_COL_FMT_YUV422H, vpu.color_format);
-        EXPECT_EQ(before.module_fb[VPP_MOD_VPU].bits_per_pixel, vpu.bits_per_pixel) << "other fields as read";
+        EXPECT_EQ(vpu_before.bits_per_pixel, vpu.bits_per_pixel) << "other fields as read";
     }
 }
 
 TEST_F(Frame, TestMenuTwiceRunsItsSetUpAndTearDownTwice) {
     wmt_vpp_govw_set_ge_visible(1);
     wmt_vpp_govw_set_vpu_visible(0);
-    sim::Box before = sim_probe::snapshot();
+    uint32_t visible = sim_probe::visible();
+    int blocks = sim_probe::block_count();
     ProcessResult r = run_vpputil({"-t", "-t"}, "0\n0\n");
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(2, occurrences(r.output, kOutputs)) << r.output;
     EXPECT_EQ(2, occurrences(r.output, " 0 - Quit\n"));
-    sim::Box after = sim_probe::snapshot();
-    EXPECT_EQ(before.visible, after.visible);
-    EXPECT_EQ(before.block_count, after.block_count);
+    EXPECT_EQ(visible, sim_probe::visible());
+    EXPECT_EQ(blocks, sim_probe::block_count());
 }
 
 TEST_F(Frame, TestMenuIsShownWhenTheMemoryBlockDriverFails) {
     wmt_vpp_govw_set_ge_visible(1);
-    sim::Box before = sim_probe::snapshot();
+    uint32_t visible = sim_probe::visible();
+    vpp_fb_t vpu = sim_probe::module_frame(VPP_MOD_VPU);
     ProcessResult r = run_vpputil({"-t"}, "0\n", {"WMT_SIM_MB_FAIL=1"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(kOutputs + "open MB driver fail. -1\n" + kLine, r.output.substr(0, kOutputs.size() + 24 + kLine.size()));
     EXPECT_EQ(1, occurrences(r.output, " 0 - Quit\n"));
-    sim::Box after = sim_probe::snapshot();
-    EXPECT_EQ(before.visible, after.visible);
-    EXPECT_EQ(0, std::memcmp(&before.module_fb[VPP_MOD_VPU], &after.module_fb[VPP_MOD_VPU], sizeof(vpp_fb_t)))
-        << "no working frame without memory";
+    EXPECT_EQ(visible, sim_probe::visible());
+    vpp_fb_t vpu_after = sim_probe::module_frame(VPP_MOD_VPU);
+    EXPECT_EQ(0, std::memcmp(&vpu, &vpu_after, sizeof vpu)) << "no working frame without memory";
 }
 
 } // namespace

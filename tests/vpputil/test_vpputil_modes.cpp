@@ -62,18 +62,18 @@ TEST_F(VideoMode, ChosenModeIsAppliedToTheScreen) {
               r.output.find("[VPPUT] wm8510_get_vout_num: no 7:VGA\nPlease input test mode\n"))
         << r.output;
     EXPECT_NE(std::string::npos, r.output.find(kModeLine + "640x480@60\nset 1024 x 768 \n 640 x 480 @ 60\n"));
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(640u, b.var.xres);
-    EXPECT_EQ(480u, b.var.yres);
-    EXPECT_EQ(25175000u, b.var.pixclock);
-    EXPECT_EQ(1, b.outputs[kVga].enabled);
+    fb_var_screeninfo var = sim_probe::screen_info();
+    EXPECT_EQ(640u, var.xres);
+    EXPECT_EQ(480u, var.yres);
+    EXPECT_EQ(25175000u, var.pixclock);
+    EXPECT_EQ(1, sim_probe::video_output(kVga).enabled);
 
     // The list comes back after each mode; the last one chosen stays.
     video_mode("5\n49\n0\n21\n0\n0\n");
-    b = sim_probe::snapshot();
-    EXPECT_EQ(1152u, b.var.xres);
-    EXPECT_EQ(864u, b.var.yres);
-    EXPECT_EQ(104000000u, b.var.pixclock) << "\"1152x864@75 CVT\", 21st of all modes";
+    var = sim_probe::screen_info();
+    EXPECT_EQ(1152u, var.xres);
+    EXPECT_EQ(864u, var.yres);
+    EXPECT_EQ(104000000u, var.pixclock) << "\"1152x864@75 CVT\", 21st of all modes";
 }
 
 struct OptionCase {
@@ -104,10 +104,10 @@ TEST_F(VideoMode, OutputTakesTheOptionOfItsMenus) {
         clear_box();
         ProcessResult r = video_mode(c.steps);
         EXPECT_EQ(0, r.status) << c.condition;
-        sim::Box b = sim_probe::snapshot();
-        EXPECT_EQ(c.op1, b.outputs[c.vo].option.op1) << c.condition;
-        EXPECT_EQ(c.op2, b.outputs[c.vo].option.op2) << c.condition;
-        EXPECT_EQ(1, b.outputs[c.vo].enabled) << c.condition;
+        sim_probe::VideoOutput o = sim_probe::video_output(c.vo);
+        EXPECT_EQ(c.op1, o.option.op1) << c.condition;
+        EXPECT_EQ(c.op2, o.option.op2) << c.condition;
+        EXPECT_EQ(1, o.enabled) << c.condition;
     }
 }
 
@@ -136,10 +136,10 @@ TEST_F(VideoMode, TvAndLcdApplyTheirPictureSize) {
         ProcessResult r = video_mode(c.steps);
         std::string last_lines = r.output.substr(0, r.output.rfind("Please select video output"));
         EXPECT_EQ(c.shown, last_lines.substr(last_lines.size() - c.shown.size())) << c.condition << "\n" << r.output;
-        sim::Box b = sim_probe::snapshot();
-        EXPECT_EQ(c.xres, b.var.xres) << c.condition;
-        EXPECT_EQ(c.yres, b.var.yres) << c.condition;
-        EXPECT_EQ(c.pixclock, b.var.pixclock) << c.condition;
+        fb_var_screeninfo var = sim_probe::screen_info();
+        EXPECT_EQ(c.xres, var.xres) << c.condition;
+        EXPECT_EQ(c.yres, var.yres) << c.condition;
+        EXPECT_EQ(c.pixclock, var.pixclock) << c.condition;
     }
 }
 
@@ -156,15 +156,15 @@ TEST_F(VideoMode, QuitOrAChoiceOffTheMenuLeavesTheItem) {
     };
     for (const LeaveCase &c : cases) {
         clear_box();
-        sim::Box before = sim_probe::snapshot();
+        std::vector<int> op1;
+        for (int vo = 0; vo < VOUT_MAX; ++vo) op1.push_back(sim_probe::video_output(vo).option.op1);
+        uint32_t xres = sim_probe::screen_info().xres;
         ProcessResult r = run_vpputil({"-t"}, std::string("2\n") + c.steps + "0\n");
         EXPECT_EQ(0, r.status) << c.condition;
         EXPECT_EQ(1, occurrences(r.output, "Please select video output")) << c.condition;
         EXPECT_EQ(2, occurrences(r.output, " 0 - Quit\n")) << c.condition << ": back in the test menu";
-        sim::Box after = sim_probe::snapshot();
-        for (int vo = 0; vo < VOUT_MAX; ++vo)
-            EXPECT_EQ(before.outputs[vo].option.op1, after.outputs[vo].option.op1) << c.condition;
-        EXPECT_EQ(before.var.xres, after.var.xres) << c.condition;
+        for (int vo = 0; vo < VOUT_MAX; ++vo) EXPECT_EQ(op1[vo], sim_probe::video_output(vo).option.op1) << c.condition;
+        EXPECT_EQ(xres, sim_probe::screen_info().xres) << c.condition;
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(VideoMode, TvOutputTheBoxLacksIsRefused) {
     ProcessResult r = run_vpputil({"-t"}, "2\n7\n0\n");
     EXPECT_NE(std::string::npos, r.output.find("-----------------\n*E* no support----")) << r.output;
     EXPECT_EQ(0, occurrences(r.output, "Please select TV system"));
-    EXPECT_EQ(1024u, sim_probe::snapshot().var.xres);
+    EXPECT_EQ(1024u, sim_probe::screen_info().xres);
 }
 
 using VideoOut = VpputilTest;
@@ -208,9 +208,8 @@ TEST_F(VideoOut, EnableTestEndsWithEveryOutputOn) {
                            "[VPPUT] wm8510_test_enable: vout VGA enable\n"
                            "----";
     EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(1, b.outputs[kLcd].enabled);
-    EXPECT_EQ(1, b.outputs[kVga].enabled);
+    EXPECT_EQ(1, sim_probe::video_output(kLcd).enabled);
+    EXPECT_EQ(1, sim_probe::video_output(kVga).enabled);
 }
 
 TEST_F(VideoOut, BlankTestEndsWithEveryOutputShown) {
@@ -222,7 +221,7 @@ TEST_F(VideoOut, BlankTestEndsWithEveryOutputShown) {
                                                "[VPPUT] wm8510_test_blank: vout VGA blank(1)\n"
                                                "[VPPUT] wm8510_test_blank: vout VGA blank(0)\n"))
         << r.output;
-    EXPECT_EQ(0, sim_probe::snapshot().outputs[kDvi].blank);
+    EXPECT_EQ(0, sim_probe::video_output(kDvi).blank);
 }
 
 TEST_F(VideoOut, DacSenseTestAsksForThePlugOnlyOnVga) {
@@ -234,7 +233,7 @@ TEST_F(VideoOut, DacSenseTestAsksForThePlugOnlyOnVga) {
                            "please plug in connector\n" + f + "enable VGA DAC sense\n" + f +
                            "please plug out connector\n" + f + "please plug in connector\n----";
     EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
-    EXPECT_EQ(1, sim_probe::snapshot().outputs[kVga].dac_sense);
+    EXPECT_EQ(1, sim_probe::video_output(kVga).dac_sense);
 }
 
 struct LevelCase {
@@ -242,13 +241,13 @@ struct LevelCase {
     const char *routine;
     const char *word;
     int (*set)(int, int);
-    int sim::Output::*field;
+    int32_t sim_probe::VideoOutput::*field;
 };
 
 TEST_F(VideoOut, BrightnessAndContrastAreWrittenReadBackAndRestored) {
     const LevelCase cases[] = {
-        {4, "wm8510_test_brightness", "brightness", wmt_vpp_vout_set_brightness, &sim::Output::brightness},
-        {5, "wm8510_test_contrast", "contrast", wmt_vpp_vout_set_contrast, &sim::Output::contrast},
+        {4, "wm8510_test_brightness", "brightness", wmt_vpp_vout_set_brightness, &sim_probe::VideoOutput::brightness},
+        {5, "wm8510_test_contrast", "contrast", wmt_vpp_vout_set_contrast, &sim_probe::VideoOutput::contrast},
     };
     for (const LevelCase &c : cases) {
         clear_box("VGA");
@@ -259,7 +258,7 @@ TEST_F(VideoOut, BrightnessAndContrastAreWrittenReadBackAndRestored) {
                                " wr 0,rd 0\n" + p + c.word + " wr 100,rd 100\n----";
         EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
         EXPECT_EQ(std::string::npos, r.output.find("*E*"));
-        EXPECT_EQ(37, sim_probe::snapshot().outputs[kVga].*c.field) << c.word;
+        EXPECT_EQ(37, sim_probe::video_output(kVga).*c.field) << c.word;
     }
 }
 

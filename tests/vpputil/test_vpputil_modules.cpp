@@ -64,13 +64,13 @@ TEST_F(Govw, EnableStepFillsTheOutputModulesFrameWithGrey) {
                                       {std::string("WMT_SIM_CHIP=") + c.chip});
         EXPECT_NE(std::string::npos, r.output.find("[VPPUT] wm8510_test_govw: govw disable\n")) << r.output;
         EXPECT_NE(std::string::npos, r.output.find("[VPPUT] wm8510_test_govw: govw enable\n"));
-        sim::Box b = sim_probe::snapshot();
-        EXPECT_EQ(1, b.govw_enabled);
-        for (uint32_t plane : {b.module_fb[c.filled].y_phys, b.module_fb[c.filled].c_phys}) {
+        EXPECT_TRUE(sim_probe::govw_enabled());
+        vpp_fb_t filled = sim_probe::module_frame(c.filled);
+        for (uint32_t plane : {filled.y_phys, filled.c_phys}) {
             EXPECT_TRUE(all_bytes(plane, bytes, 0x80)) << c.chip;
             EXPECT_TRUE(all_bytes(plane + bytes, 4096, 0x11)) << c.chip << ": 196608 words, no more";
         }
-        EXPECT_TRUE(all_bytes(b.module_fb[c.untouched].y_phys, bytes, 0x11)) << c.chip;
+        EXPECT_TRUE(all_bytes(sim_probe::module_frame(c.untouched).y_phys, bytes, 0x11)) << c.chip;
     }
 }
 
@@ -82,14 +82,12 @@ TEST_F(Govw, AlphaAndGammaStepsEndSwitchedOff) {
                   p + "set alpha (mode 0:VPU*A+GE*B)(200,56)\n" + p + "set alpha disable\n" + p +
                   "set gamma (2.2)\n" + p + "set gamma (2.4)\n" + p + "set gamma (2.8)\n" + p + "set gamma disable\n",
               lines_starting(r.output, {"[VPPUT] wm8510_test_govw: "}));
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(0, b.alpha_enable);
-    EXPECT_EQ(0, b.gamma);
+    EXPECT_FALSE(sim_probe::alpha_enabled());
+    EXPECT_EQ(0, sim_probe::gamma());
 }
 
 TEST_F(Govw, MissingPictureFilesLeaveTheFrameAsItWas) {
-    sim::Box before = sim_probe::snapshot();
-    const vpp_fb_t &govrh = before.module_fb[VPP_MOD_GOVRH];
+    vpp_fb_t govrh = sim_probe::module_frame(VPP_MOD_GOVRH);
     std::memset(sim_probe::phys(govrh.y_phys, govrh.y_size), 0x5A, govrh.y_size);
     ProcessResult r = run_vpputil({"-t"}, "4\n1\n\n\n\n\n0\n");
     EXPECT_EQ(0, r.status);
@@ -145,7 +143,7 @@ TEST_F(Scaler, FullTestBeforeAnyRatioScalesOneToOneAndSIsSaved) {
     make_pictures({"1920x1080_p2"});
     ProcessResult r = run_vpputil({"-t"}, "7\n2\n4\n4\n15\n2\n\ns\n\n\n0\n0\n");
     EXPECT_NE(std::string::npos, r.output.find(kScl + "before src(1024,768),dst(1024,768),PQ 1/1\n")) << r.output;
-    EXPECT_EQ(15, sim_probe::snapshot().framerate[VPP_MOD_SCL]);
+    EXPECT_EQ(15, sim_probe::framerate(VPP_MOD_SCL));
     EXPECT_EQ(1024u * 768 * 4, work_file("sclw_1024x768.yb").size()) << "ARGB destination saved";
 }
 
@@ -163,7 +161,7 @@ TEST_F(Scaler, Yuv420DestinationIsRefusedItsOwnPlanes) {
 
 TEST_F(Scaler, AllocationFailureFreesTheSourceAndEndsTheTest) {
     make_pictures({"1920x1080_p2"});
-    sim::Box before = sim_probe::snapshot();
+    int blocks = sim_probe::block_count();
     // The working frame, the source's two blocks, then the destination's first block fails.
     ProcessResult r =
         run_vpputil({"-t"}, "7\n2\n2\n2\n0\n1\n1\n1\n\n0\n", {"WMT_SIM_MB_FAIL_AFTER=3"});
@@ -171,7 +169,7 @@ TEST_F(Scaler, AllocationFailureFreesTheSourceAndEndsTheTest) {
     EXPECT_NE(std::string::npos, r.output.find("source frame buffer. Press a key to conti\nallocate mb buffer fail.\n"))
         << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("src fb("));
-    EXPECT_EQ(before.block_count, sim_probe::snapshot().block_count);
+    EXPECT_EQ(blocks, sim_probe::block_count());
 }
 
 struct TextCase {
@@ -189,7 +187,7 @@ TEST_F(Scaler, TextDestinationLinesAreAMultipleOf64Pixels) {
                   r.output.find("Source : 288x384\nPlase input x resolution: (max 1024)\n"
                                 "Plase input y resolution: (max 768)\nsrc(288x384) --> dst(" + w + "x200)\n"))
             << r.output;
-        const vpp_fb_t &shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
+        vpp_fb_t shown = sim_probe::module_frame(VPP_MOD_VPU);
         EXPECT_EQ(c.pitch, shown.fb_width) << c.width;
         EXPECT_EQ((uint32_t)std::stoi(w), shown.img_width);
         EXPECT_EQ((uint32_t)VDO_COL_FMT_YUV444, shown.color_format);
@@ -229,7 +227,7 @@ TEST_F(TestAll, EachChipRunsItsSequence) {
                   r.output.find(" ---------------------------- \nGOVW frame rate test OK\nPress a key to conti\n"))
             << c.chip << "\n" << r.output;
         EXPECT_EQ(3, occurrences(r.output, "time one frame ")) << c.chip;
-        EXPECT_EQ(30, sim_probe::snapshot().framerate[VPP_MOD_GOVW]) << c.chip;
+        EXPECT_EQ(30, sim_probe::framerate(VPP_MOD_GOVW)) << c.chip;
         EXPECT_EQ(2, occurrences(r.output, " 0 - Quit\n" " 1 - load pattern")) << c.chip << ": back in the menu";
     }
 }

@@ -26,12 +26,12 @@ sim::Image screen() {
 }
 
 const uint8_t *vpu_luma() {
-    const vpp_fb_t &fb = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
+    vpp_fb_t fb = sim_probe::module_frame(VPP_MOD_VPU);
     return sim_probe::phys(fb.y_phys, fb.fb_width * fb.fb_height);
 }
 
 uint32_t vpu_argb(uint32_t x, uint32_t y) {
-    const vpp_fb_t &fb = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
+    vpp_fb_t fb = sim_probe::module_frame(VPP_MOD_VPU);
     uint32_t v;
     std::memcpy(&v, sim_probe::phys(fb.y_phys + 4 * (y * fb.fb_width + x), 4), 4);
     return v;
@@ -42,8 +42,7 @@ using Pattern = VpputilTest;
 TEST_F(Pattern, ChoiceZeroStillSwitchesTheWorkingFrameToYuv422hAtTheOutputSize) {
     ProcessResult r = run_menu("1\n4\n1\n2\n3\n1\n0\n"); // first ARGB (input value), then choice 0
     EXPECT_EQ(0, r.status);
-    sim::Box b = sim_probe::snapshot();
-    const vpp_fb_t &fb = b.module_fb[VPP_MOD_VPU];
+    vpp_fb_t fb = sim_probe::module_frame(VPP_MOD_VPU);
     EXPECT_EQ((uint32_t)VDO_COL_FMT_YUV422H, fb.color_format);
     EXPECT_EQ(fb.y_phys + 0x1FB000u, fb.c_phys);
     char info[200];
@@ -54,8 +53,9 @@ TEST_F(Pattern, ChoiceZeroStillSwitchesTheWorkingFrameToYuv422hAtTheOutputSize) 
                            kInfoLine + "img(1024,768),fb(1920,1080),col fmt 1\n" + info +
                            "view src(1024,768),vit(1024,768),vis(1024,768)\nview pos(0,0),offset(0,0)\n" + kInfoLine;
     EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
-    EXPECT_EQ(1024u, b.vpu_view.vis_width);
-    EXPECT_EQ(768u, b.vpu_view.vir_height);
+    vpp_view_t view = sim_probe::view();
+    EXPECT_EQ(1024u, view.vis_width);
+    EXPECT_EQ(768u, view.vir_height);
 }
 
 TEST_F(Pattern, WhiteBlackStripesAreHundredPixelsWideAndTheColumnsPastTheLastStayWhite) {
@@ -81,7 +81,7 @@ TEST_F(Pattern, InputValueFillsTheArgbFrameWithTheColourTyped) {
     EXPECT_NE(std::string::npos, r.output.find("Please input R value :\n R : 255, 0xff\nPlease input G value :\n"
                                                " G : 16, 0x10\nPlease input B value :\n B : 128, 0x80\n"))
         << "300 is refused\n" << r.output;
-    EXPECT_EQ((uint32_t)VDO_COL_FMT_ARGB, sim_probe::snapshot().module_fb[VPP_MOD_VPU].color_format);
+    EXPECT_EQ((uint32_t)VDO_COL_FMT_ARGB, sim_probe::module_frame(VPP_MOD_VPU).color_format);
     EXPECT_EQ(0x00ff1080u, vpu_argb(0, 0));
     EXPECT_EQ(0x00ff1080u, vpu_argb(1919, 1079));
     EXPECT_EQ(0xff1080u, screen().at(512, 384));
@@ -114,7 +114,7 @@ TEST_F(Pattern, WithoutTheWorkingFrameNothingIsDrawn) {
     EXPECT_EQ(0, r.status);
     EXPECT_NE(std::string::npos, r.output.find("allocate mb buffer fail.\n")) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("[VPPUT] wm8510_load_pattern: *E* no VPU working frame\n"));
-    EXPECT_EQ(1024u, sim_probe::snapshot().module_fb[VPP_MOD_VPU].fb_width) << "the VPU record as it was";
+    EXPECT_EQ(1024u, sim_probe::module_frame(VPP_MOD_VPU).fb_width) << "the VPU record as it was";
 }
 
 using PictureFiles = VpputilTest;
@@ -122,8 +122,7 @@ using PictureFiles = VpputilTest;
 // The GOVRH colour-format test loads the picture in each layout, printing each command before it runs.
 TEST_F(PictureFiles, GovrhFramesGetEachLayoutOfThePicture) {
     make_pictures({"1024x768_c1"});
-    sim::Box before = sim_probe::snapshot();
-    const vpp_fb_t &govrh = before.module_fb[VPP_MOD_GOVRH];
+    vpp_fb_t govrh = sim_probe::module_frame(VPP_MOD_GOVRH);
     ProcessResult r = run_vpputil({"-t"}, "4\n1\n\n\n\n\n0\n");
     EXPECT_EQ(0, r.status);
     char expected[2048];
@@ -150,10 +149,9 @@ TEST_F(PictureFiles, GovrhFramesGetEachLayoutOfThePicture) {
     EXPECT_EQ(0, std::memcmp(argb.data(), sim_probe::phys(govrh.y_phys, argb.size()), argb.size()));
     EXPECT_EQ(0, std::memcmp(c444.data(), sim_probe::phys(govrh.c_phys, c444.size()), c444.size()));
 
-    sim::Box after = sim_probe::snapshot();
-    EXPECT_EQ(0, std::memcmp(&before.module_fb[VPP_MOD_GOVRH], &after.module_fb[VPP_MOD_GOVRH], sizeof(vpp_fb_t)))
-        << "the GOVRH record is written back";
-    EXPECT_EQ(1, after.govw_enabled);
+    vpp_fb_t govrh_after = sim_probe::module_frame(VPP_MOD_GOVRH);
+    EXPECT_EQ(0, std::memcmp(&govrh, &govrh_after, sizeof govrh)) << "the GOVRH record is written back";
+    EXPECT_TRUE(sim_probe::govw_enabled());
 }
 
 // While the GOVRH frame is shown alone, the screen is the picture: its ARGB layout's ladder of bars.

@@ -52,8 +52,7 @@ TEST_F(VpuSweep, ScaleSweepAppliesOnlyRatiosInLowestTermsUntilAKey) {
     // The key "1" was read by the sweep, not taken as the next colour format.
     EXPECT_EQ(1, occurrences(r.output, "col fmt ("));
     EXPECT_EQ(2, occurrences(r.output, " Please select color format\n"));
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(1024u, b.vpu_view.vis_width) << "the view is written back";
+    EXPECT_EQ(1024u, sim_probe::view().vis_width) << "the view is written back";
 }
 
 TEST_F(VpuSweep, PositionSweepsFirstPassShows513Positions) {
@@ -80,7 +79,7 @@ TEST_F(Vpu, ColourFormatMenuQuitsOnZeroAndFiveAndLoadsEachLayout) {
         EXPECT_EQ(1, occurrences(r.output, "[VPPUT] wm8510_test_vpu_col_format: test format\n")) << quit;
     }
     ProcessResult r = run_vpputil({"-t"}, "6\n1\n3\n0\n0\n");
-    const vpp_fb_t &fb = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
+    vpp_fb_t fb = sim_probe::module_frame(VPP_MOD_VPU);
     char expected[400];
     std::snprintf(expected, sizeof expected,
                   "[VPPUT] wm8510_test_col_fmt_menu: col fmt (YUV444)\n./mu.v5t b 0x%x 1024x768_n1.444y 1024 1920\n"
@@ -101,19 +100,19 @@ TEST_F(Vpu, ColourFormatLoadsThePictureAtItsOwnWidthOnANarrowOutput) {
     EXPECT_EQ(std::string::npos, r.output.find("wmt sim: ")) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("1024x768_n1_ARGB.raw 4096 7680\n")) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("1024x768_n1.420y 1024 1920\n")) << r.output;
-    const vpp_fb_t &fb = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
+    vpp_fb_t fb = sim_probe::module_frame(VPP_MOD_VPU);
     std::vector<uint8_t> y = work_file("1024x768_n1.420y");
     EXPECT_EQ(0, std::memcmp(y.data() + 1024 * 767, sim_probe::phys(fb.y_phys + 1920 * 767, 1024), 1024))
         << "the last line in place";
 }
 
 TEST_F(Vpu, MemoryBlockFailureFreesTheBlocksObtained) {
-    sim::Box before = sim_probe::snapshot();
+    int blocks = sim_probe::block_count();
     ProcessResult r = run_vpputil({"-t"}, "6\n2\n0\n", {"WMT_SIM_MB_FAIL_AFTER=3"});
     EXPECT_EQ(0, r.status);
     EXPECT_NE(std::string::npos, r.output.find("allocate mb buffer fail.\n")) << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("show white pattern"));
-    EXPECT_EQ(before.block_count, sim_probe::snapshot().block_count);
+    EXPECT_EQ(blocks, sim_probe::block_count());
 }
 
 TEST_F(Vpu, MemoryBlocksShowWhiteBlackGreyAndTheViews) {
@@ -125,9 +124,9 @@ TEST_F(Vpu, MemoryBlocksShowWhiteBlackGreyAndTheViews) {
         << r.output;
     EXPECT_NE(std::string::npos,
               r.output.find(p + "src(1024,768),vir(256,192),vis(1024,768)\n" + p + "pos(0,0),offset(0,0)\n"));
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(256u, b.vpu_view.vir_width);
-    EXPECT_EQ((uint32_t)VDO_COL_FMT_YUV422H, b.module_fb[VPP_MOD_VPU].color_format) << "the record is written back";
+    EXPECT_EQ(256u, sim_probe::view().vir_width);
+    EXPECT_EQ((uint32_t)VDO_COL_FMT_YUV422H, sim_probe::module_frame(VPP_MOD_VPU).color_format)
+        << "the record is written back";
 }
 
 TEST_F(Vpu, ViewScalesTheSmallPictureUpWithinTheLimits) {
@@ -138,7 +137,7 @@ TEST_F(Vpu, ViewScalesTheSmallPictureUpWithinTheLimits) {
     EXPECT_NE(std::string::npos, r.output.find("scale up (32,32)->(32,32)\nscale up (32,32)->(672,672)\n"
                                                "scale up (32,32)->(1024,1024)\n"));
     EXPECT_EQ(2, occurrences(r.output, "32x32_p1.422y 32 1920\n"));
-    EXPECT_EQ(1024u, sim_probe::snapshot().vpu_view.vis_width);
+    EXPECT_EQ(1024u, sim_probe::view().vis_width);
 }
 
 TEST_F(Vpu, CustomViewTakesNoZeroSizeNorAPictureLargerThanItsBuffer) {
@@ -172,7 +171,7 @@ TEST_F(Vpu, UserFramesLoadTheNumberedPicturesInTurnAndReportTheirTiming) {
     EXPECT_NE(std::string::npos, r.output.find(" loop cnt 3, total time "));
     EXPECT_NE(std::string::npos, r.output.find(" loop cnt 2, total time "));
     EXPECT_EQ(2, occurrences(r.output, " read file : "));
-    const vpp_fb_t &shown = sim_probe::snapshot().module_fb[VPP_MOD_VPU];
+    vpp_fb_t shown = sim_probe::module_frame(VPP_MOD_VPU);
     EXPECT_EQ(1024u, shown.fb_width);
     EXPECT_EQ(0xFF, *sim_probe::phys(shown.y_phys, 1)) << "mode 2's second pass is white";
 }
@@ -180,7 +179,7 @@ TEST_F(Vpu, UserFramesLoadTheNumberedPicturesInTurnAndReportTheirTiming) {
 TEST_F(Vpu, FrameQueueAndDirectPathRunToTheEnd) {
     make_pictures({"1920x1080_p2"});
     write_box_file("/proc/mbinfo", "mbinfo\n");
-    sim::Box before = sim_probe::snapshot();
+    int blocks = sim_probe::block_count();
     ProcessResult r = run_vpputil({"-t"}, "6\n5\nk\n\n\n\n6\n6\n\n\n\n\nk\n\n\n0\n");
     EXPECT_EQ(3, occurrences(r.output, "mbinfo\n"));
     std::string direct;
@@ -188,11 +187,10 @@ TEST_F(Vpu, FrameQueueAndDirectPathRunToTheEnd) {
                              "disable direct path", "test complete"})
         direct += std::string(line) + "\n";
     EXPECT_NE(std::string::npos, r.output.find(direct)) << r.output;
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(1, b.govw_enabled);
-    EXPECT_EQ(0, b.direct_path);
-    EXPECT_EQ(1024u, b.var.xres);
-    EXPECT_EQ(before.block_count, b.block_count) << "every block is given back";
+    EXPECT_TRUE(sim_probe::govw_enabled());
+    EXPECT_FALSE(sim_probe::direct_path());
+    EXPECT_EQ(1024u, sim_probe::screen_info().xres);
+    EXPECT_EQ(blocks, sim_probe::block_count()) << "every block is given back";
 }
 
 using Wm8435 = VpputilTest;
@@ -201,13 +199,13 @@ const std::vector<std::string> kWm8435 = {"WMT_SIM_CHIP=wm8435"};
 
 // The flipping is seen on the box: the layer's frame changes until the key, which the menu then reads.
 TEST_F(Wm8435, PictureInPictureAlternatesTwoFramesUntilAKey) {
-    sim::Box before = sim_probe::snapshot();
+    int blocks = sim_probe::block_count();
     int changes = 0;
     auto watch_flips = [&] {
-        uint32_t last = sim_probe::snapshot().pip_fb.y_phys;
+        uint32_t last = sim_probe::pip_frame().y_phys;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (changes < 3 && std::chrono::steady_clock::now() < deadline) {
-            uint32_t now = sim_probe::snapshot().pip_fb.y_phys;
+            uint32_t now = sim_probe::pip_frame().y_phys;
             if (now != last) ++changes, last = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -217,11 +215,11 @@ TEST_F(Wm8435, PictureInPictureAlternatesTwoFramesUntilAKey) {
                                         kWm8435);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(3, changes);
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(512u, b.pip_fb.fb_width);
-    EXPECT_EQ((uint32_t)VDO_COL_FMT_ARGB, b.pip_fb.color_format);
-    EXPECT_EQ(0u, b.visible & VPP_VISIBLE_PIP);
-    EXPECT_EQ(before.block_count, b.block_count) << "the key reached the menu, whose tear-down ran";
+    vpp_fb_t pip = sim_probe::pip_frame();
+    EXPECT_EQ(512u, pip.fb_width);
+    EXPECT_EQ((uint32_t)VDO_COL_FMT_ARGB, pip.color_format);
+    EXPECT_EQ(0u, sim_probe::visible() & VPP_VISIBLE_PIP);
+    EXPECT_EQ(blocks, sim_probe::block_count()) << "the key reached the menu, whose tear-down ran";
 }
 
 struct TvCase {
@@ -241,11 +239,12 @@ TEST_F(Wm8435, TvDisplayAppliesTheSystemsPicture) {
         clear_box();
         ProcessResult r = run_vpputil({"-t"}, std::string("9\n") + c.steps + "0\n0\n", kWm8435);
         EXPECT_NE(std::string::npos, r.output.find(c.shown)) << r.output;
-        sim::Box b = sim_probe::snapshot();
-        EXPECT_EQ(c.op1, b.outputs[c.vo].option.op1);
-        EXPECT_EQ(c.op2, b.outputs[c.vo].option.op2);
-        EXPECT_EQ(720u, b.var.xres);
-        EXPECT_EQ(c.yres, b.var.yres);
+        vout_option_t option = sim_probe::video_output(c.vo).option;
+        EXPECT_EQ(c.op1, option.op1);
+        EXPECT_EQ(c.op2, option.op2);
+        fb_var_screeninfo var = sim_probe::screen_info();
+        EXPECT_EQ(720u, var.xres);
+        EXPECT_EQ(c.yres, var.yres);
     }
 }
 
@@ -254,9 +253,9 @@ TEST_F(Wm8435, DeinterlaceShowsTheFlickerPicture) {
     wmt_vpp_govw_set_vpu_visible(1);
     ProcessResult r = run_vpputil({"-t"}, "10\n\n0\n", kWm8435);
     EXPECT_NE(std::string::npos, r.output.find(" flicker.444c 1440 3840\n")) << r.output;
-    sim::Box b = sim_probe::snapshot();
-    EXPECT_EQ(720u, b.vpu_view.vis_width);
-    EXPECT_EQ(480u, b.vpu_view.vir_height);
+    vpp_view_t view = sim_probe::view();
+    EXPECT_EQ(720u, view.vis_width);
+    EXPECT_EQ(480u, view.vir_height);
     sim::Image img;
     sim::compose(img);
     EXPECT_EQ(0xFFFFFFu, img.at(360, 240)) << "an even line inside the box";
