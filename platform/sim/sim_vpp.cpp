@@ -5,7 +5,7 @@
 #include "sim_screen.h"
 #include "wmtapi.h"
 
-#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +93,9 @@ template <typename F> int with_output(int vo, F set) {
     return 0;
 }
 
-std::atomic<uint64_t> scaler_ns{0}; // CPU time the scaler's calls took
+// CPU time the scaler's calls took. (Under a mutex: the box's 32-bit ARM has no lock-free 64-bit atomics.)
+std::mutex scaler_mutex;
+uint64_t scaler_ns;
 
 uint64_t thread_cpu_ns() {
     struct timespec ts;
@@ -103,7 +105,10 @@ uint64_t thread_cpu_ns() {
 
 } // namespace
 
-uint64_t sim::scaler_cpu_ns() { return scaler_ns.load(); }
+uint64_t sim::scaler_cpu_ns() {
+    std::lock_guard<std::mutex> lock(scaler_mutex);
+    return scaler_ns;
+}
 
 extern "C" {
 
@@ -295,7 +300,9 @@ int wmt_vpp_scl_scale(vpp_fb_t *src, vpp_fb_t *dst) {
     if (!src || !dst) return -1;
     uint64_t start = thread_cpu_ns();
     int r = sim::scale_frame(*src, *dst);
-    scaler_ns += thread_cpu_ns() - start;
+    uint64_t spent = thread_cpu_ns() - start;
+    std::lock_guard<std::mutex> lock(scaler_mutex);
+    scaler_ns += spent;
     return r;
 }
 
