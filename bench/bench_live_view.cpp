@@ -58,7 +58,8 @@ class Viewer {
             if (!rfbInitClient(cl, nullptr, nullptr)) std::abort(); // frees the record
             double t0 = thread_cpu_s();
             while (!stop_)
-                if (WaitForMessage(cl, 100000) > 0 && !HandleRFBServerMessage(cl)) std::abort();
+                if ((cl->buffered > 0 || WaitForMessage(cl, 100000) > 0) && !HandleRFBServerMessage(cl))
+                    std::abort(); // (bytes read ahead by the library are no news to select())
             cpu_s_ = thread_cpu_s() - t0;
             std::free(cl->frameBuffer);
             rfbClientCleanup(cl);

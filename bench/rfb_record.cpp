@@ -110,7 +110,8 @@ int main(int argc, char **argv) {
     bool ok = cl != nullptr;
     size_t messages = 0;
     while (ok && updates_seen < updates) {
-        ok = WaitForMessage(cl, kWaitS * 1000000) > 0 && HandleRFBServerMessage(cl);
+        // Bytes read ahead by the library are no news to select(): handled without waiting.
+        ok = (cl->buffered > 0 || WaitForMessage(cl, kWaitS * 1000000) > 0) && HandleRFBServerMessage(cl);
         ++messages;
     }
     // Ends the relay, and with it the server's connection: x11vnc -connect_or_exit then exits.

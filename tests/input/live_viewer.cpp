@@ -38,7 +38,8 @@ Viewer::~Viewer() {
 bool Viewer::watch_until(const std::function<bool(const sim::Image &)> &done, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        int r = WaitForMessage(cl_, 100000);
+        // Bytes the library already read ahead are no news to select(): they are handled without waiting.
+        int r = cl_->buffered > 0 ? 1 : WaitForMessage(cl_, 100000);
         if (r < 0 || (r > 0 && !HandleRFBServerMessage(cl_))) return false;
         if (done(picture())) return true;
     }
