@@ -354,23 +354,26 @@ void vnc_stop(rfbClient *cl) {
 namespace vncx {
 
 rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
-    if (!asks_to_listen(argc, argv)) return ::rfbInitClient(cl, argc, argv);
-    cl->readTimeout = kReadTimeoutS;
-    cl->sock = await_presenter(cl);
-    if (cl->sock == RFB_INVALID_SOCKET) {
-        release(cl);
-        return FALSE;
+    if (asks_to_listen(argc, argv)) {
+        cl->readTimeout = kReadTimeoutS;
+        cl->sock = await_presenter(cl);
+        if (cl->sock == RFB_INVALID_SOCKET) {
+            release(cl);
+            return FALSE;
+        }
+        cl->listenSpecified = TRUE; // connected: the library only shakes hands
+        argc = nullptr;
+        argv = nullptr;
     }
-    cl->listenSpecified = TRUE; // connected: the library only shakes hands
     ext_record *rec = record_of(cl);
     rec->malloc_hook = cl->MallocFrameBuffer;
     cl->MallocFrameBuffer = remembering_malloc_frame_buffer;
     bool shaken;
     {
         IoDeadline deadline(cl->sock, VNC_STALL_S);
-        shaken = ::rfbInitClient(cl, nullptr, nullptr);
+        shaken = ::rfbInitClient(cl, argc, argv);
     }
-    if (!shaken) {
+    if (!shaken) { // the library has released the record: the added members and the frame buffer go too
         std::free(rec->frame_buffer);
         pthread_mutex_destroy(&rec->write_mutex);
         delete rec;

@@ -131,7 +131,7 @@ class Session : public NdTest {
         }
     }
 
-    // Opens a session whose set-up may fail; false (the record released by the library) when it does.
+    // Opens a session whose set-up may fail; false (the record released) when it does.
     bool opens(int w, int h, int position) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
@@ -145,7 +145,7 @@ class Session : public NdTest {
         vnc_ext_of(cl)->position = position;
         server.adopt(sv[1]);
         std::thread pc([&] { server.handshake(w, h) && server.read_client_setup(&format); });
-        rfbBool ok = rfbInitClient(cl, nullptr, nullptr);
+        rfbBool ok = vncx::rfbInitClient(cl, nullptr, nullptr); // releases the record when it fails
         if (!ok) {
             shutdown(sv[1], SHUT_RDWR);
             cl = nullptr;
