@@ -6,14 +6,16 @@
 // show), with frames built as they are (only what an update leaves is copied from the shown picture) and with
 // a whole copy of the shown picture per frame, as the display layer once did. Compared, in one run, with
 // libjpeg-turbo decoding the same JPEG rectangles to YUV planes, and with an unmodified libvncclient viewer
-// consuming the same stream into a frame buffer of the receiver's pixel format. Reports ratios of thread CPU
-// time; not a test.
+// consuming the same stream into a frame buffer of the receiver's pixel format. On the box the decode is the
+// JPEG hardware's; the simulated decoder runs on the CPU, so the receiver's time is also given without it
+// (sim_probe::decoder_cpu_s), against the viewer. Reports ratios of thread CPU time; not a test.
 //
 //   bench_session [FRAMES] [RECORDING]
 #include "nd.h"
 #include "picture.h"
 #include "replay.h"
 #include "rfb_encode.h"
+#include "sim_probe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -110,16 +112,21 @@ double turbojpeg_alone(const std::vector<Jpeg> &jpegs) {
     return spent;
 }
 
-// The receiver's best time over the runs, and the bytes its display layer copied in a run.
+// The receiver's best time over the runs, with the simulated decoder and without it, and the bytes its display
+// layer copied in a run.
 struct ReceiverRuns {
-    double best = 1e9;
+    double best = 1e9, best_without_decoder = 1e9;
     uint64_t copied = 0;
 };
 
 void receiver_run(const Recording &rec, uint32_t copy_whole_frames, ReceiverRuns &runs) {
     jdec.copy_whole_frames = copy_whole_frames;
     uint64_t before = jdec.frame_copy_bytes;
-    runs.best = std::min(runs.best, receiver_session(rec.stream, rec.messages));
+    double decoder_before = sim_probe::decoder_cpu_s();
+    double spent = receiver_session(rec.stream, rec.messages);
+    double decoder = sim_probe::decoder_cpu_s() - decoder_before;
+    runs.best = std::min(runs.best, spent);
+    runs.best_without_decoder = std::min(runs.best_without_decoder, spent - decoder);
     runs.copied = jdec.frame_copy_bytes - before;
 }
 
@@ -145,6 +152,11 @@ void compare(const char *title, const Recording &rec) {
                 built.best * 1e3 / n, built.best / best_tj, best_viewer / built.best, (double)built.copied / n);
     std::printf("    copying whole frames       %8.3f   %.2f                    %.2f                   %.0f\n",
                 whole.best * 1e3 / n, whole.best / best_tj, best_viewer / whole.best, (double)whole.copied / n);
+    std::printf("  without the simulated decoder (the box's JPEG hardware)            viewer / receiver\n");
+    std::printf("    copying what updates leave %8.3f                          %.2f\n",
+                built.best_without_decoder * 1e3 / n, best_viewer / built.best_without_decoder);
+    std::printf("    copying whole frames       %8.3f                          %.2f\n",
+                whole.best_without_decoder * 1e3 / n, best_viewer / whole.best_without_decoder);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -295,6 +297,34 @@ void power_on(Box &b) {
     b.ge_alpha = 255;
     b.mixer_volume = 0x6464;
     set_outputs(b);
+}
+
+namespace {
+
+// Under a mutex: the box's 32-bit ARM has no lock-free 64-bit atomics.
+std::mutex hardware_mutex;
+constexpr int kUnits = (int)HardwareUnit::decoder + 1; // the last unit
+uint64_t hardware_ns[kUnits];
+
+uint64_t thread_cpu_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+} // namespace
+
+uint64_t hardware_cpu_ns(HardwareUnit unit) {
+    std::lock_guard<std::mutex> lock(hardware_mutex);
+    return hardware_ns[(int)unit];
+}
+
+HardwareTime::HardwareTime(HardwareUnit unit) : unit_(unit), start_(thread_cpu_ns()) {}
+
+HardwareTime::~HardwareTime() {
+    uint64_t spent = thread_cpu_ns() - start_;
+    std::lock_guard<std::mutex> lock(hardware_mutex);
+    hardware_ns[(int)unit_] += spent;
 }
 
 } // namespace sim

@@ -135,9 +135,25 @@ const Block *mem_block(uint32_t phys);
 bool take_busy_poll(uint32_t y_phys);
 void set_busy_polls(uint32_t y_phys, int polls);
 
-// The CPU time, in nanoseconds, that this process's threads spent in the scaler (wmt_vpp_scl_scale): the box's
-// SCL does that work in hardware, the simulated one on the CPU.
-uint64_t scaler_cpu_ns();
+// Units whose work the box's hardware does and the simulated box does on the CPU: the scaler
+// (wmt_vpp_scl_scale) and the JPEG decoder (wmt_jdec_proc).
+enum class HardwareUnit { scaler, decoder };
+
+// The CPU time, in nanoseconds, that this process's threads have spent in a unit's work.
+uint64_t hardware_cpu_ns(HardwareUnit unit);
+
+// Counts the calling thread's CPU time from construction to destruction against a unit.
+class HardwareTime {
+  public:
+    explicit HardwareTime(HardwareUnit unit);
+    ~HardwareTime();
+    HardwareTime(const HardwareTime &) = delete;
+    HardwareTime &operator=(const HardwareTime &) = delete;
+
+  private:
+    HardwareUnit unit_;
+    uint64_t start_;
+};
 
 // Puts the box back into its power-on state, all memory free (callers hold the lock).
 void power_on(Box &b);

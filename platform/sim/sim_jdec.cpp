@@ -172,7 +172,10 @@ int wmt_jdec_proc(void *ctx, jdec_dec_param *param) {
         return -1;
     }
     s->ready = false;
-    s->result = decode(*s, *param);
+    {
+        sim::HardwareTime timing(sim::HardwareUnit::decoder);
+        s->result = decode(*s, *param);
+    }
     s->fin = decoded_frame(*s, *param);
     return s->result;
 }

@@ -184,6 +184,8 @@ void fail_fb_alloc(int n) {
     sim::box().fb_alloc_fails_at = n;
 }
 
-double scaler_cpu_s() { return (double)sim::scaler_cpu_ns() / 1e9; }
+double scaler_cpu_s() { return (double)sim::hardware_cpu_ns(sim::HardwareUnit::scaler) / 1e9; }
+
+double decoder_cpu_s() { return (double)sim::hardware_cpu_ns(sim::HardwareUnit::decoder) / 1e9; }
 
 } // namespace sim_probe

@@ -83,9 +83,11 @@ void set_fb_busy(uint32_t y_phys, int polls);
 // out in the middle of a reallocation; 0 takes that back.
 void fail_fb_alloc(int n);
 
-// The CPU time, in seconds, that this process has spent in the simulated scaler, all threads together (the
-// box's scaler is hardware: benchmarks report the receiver's CPU with and without it).
+// The CPU time, in seconds, that this process has spent in the simulated scaler and in the simulated JPEG
+// decoder's decodes, all threads together (both are hardware on the box: benchmarks report the receiver's CPU
+// with and without them).
 double scaler_cpu_s();
+double decoder_cpu_s();
 
 } // namespace sim_probe
 

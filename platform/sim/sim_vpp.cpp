@@ -5,12 +5,10 @@
 #include "sim_screen.h"
 #include "wmtapi.h"
 
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,22 +91,7 @@ template <typename F> int with_output(int vo, F set) {
     return 0;
 }
 
-// CPU time the scaler's calls took. (Under a mutex: the box's 32-bit ARM has no lock-free 64-bit atomics.)
-std::mutex scaler_mutex;
-uint64_t scaler_ns;
-
-uint64_t thread_cpu_ns() {
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
-}
-
 } // namespace
-
-uint64_t sim::scaler_cpu_ns() {
-    std::lock_guard<std::mutex> lock(scaler_mutex);
-    return scaler_ns;
-}
 
 extern "C" {
 
@@ -298,12 +281,8 @@ int wmt_vpp_set_enable(int module, int on) {
 
 int wmt_vpp_scl_scale(vpp_fb_t *src, vpp_fb_t *dst) {
     if (!src || !dst) return -1;
-    uint64_t start = thread_cpu_ns();
-    int r = sim::scale_frame(*src, *dst);
-    uint64_t spent = thread_cpu_ns() - start;
-    std::lock_guard<std::mutex> lock(scaler_mutex);
-    scaler_ns += spent;
-    return r;
+    sim::HardwareTime timing(sim::HardwareUnit::scaler);
+    return sim::scale_frame(*src, *dst);
 }
 
 // The library copies the frame into the VPU's own display memory, so the caller may free its blocks.
