@@ -112,10 +112,10 @@ double turbojpeg_alone(const std::vector<Jpeg> &jpegs) {
     return spent;
 }
 
-// The receiver's best time over the runs, with the simulated decoder and without it, and the bytes its display
-// layer copied in a run.
+// The receiver's best time over the runs, with the simulated decoder and without it, the decoder's own, and the
+// bytes its display layer copied in a run.
 struct ReceiverRuns {
-    double best = 1e9, best_without_decoder = 1e9;
+    double best = 1e9, best_without_decoder = 1e9, best_decoder = 1e9;
     uint64_t copied = 0;
 };
 
@@ -127,6 +127,7 @@ void receiver_run(const Recording &rec, uint32_t copy_whole_frames, ReceiverRuns
     double decoder = sim_probe::decoder_cpu_s() - decoder_before;
     runs.best = std::min(runs.best, spent);
     runs.best_without_decoder = std::min(runs.best_without_decoder, spent - decoder);
+    runs.best_decoder = std::min(runs.best_decoder, decoder);
     runs.copied = jdec.frame_copy_bytes - before;
 }
 
@@ -152,6 +153,8 @@ void compare(const char *title, const Recording &rec) {
                 built.best * 1e3 / n, built.best / best_tj, best_viewer / built.best, (double)built.copied / n);
     std::printf("    copying whole frames       %8.3f   %.2f                    %.2f                   %.0f\n",
                 whole.best * 1e3 / n, whole.best / best_tj, best_viewer / whole.best, (double)whole.copied / n);
+    std::printf("  the simulated decoder alone   %8.3f   decoder / turbojpeg = %.2f (it also writes the buffer's 4:2:2)\n",
+                built.best_decoder * 1e3 / n, built.best_decoder / best_tj);
     std::printf("  without the simulated decoder (the box's JPEG hardware)            viewer / receiver\n");
     std::printf("    copying what updates leave %8.3f                          %.2f\n",
                 built.best_without_decoder * 1e3 / n, best_viewer / built.best_without_decoder);
