@@ -119,7 +119,8 @@ void nd_show_black(jdec_t *ctx) {
     nd_put_fb_queue(ctx, ctx->cur_fb);
 }
 
-void nd_fit(uint32_t src_w, uint32_t src_h, uint32_t area_w, uint32_t area_h, uint32_t &w, uint32_t &h) {
+// The largest w x h of the same aspect ratio as src_w x src_h that fits area_w x area_h, the rule of the view.
+static void nd_fit(uint32_t src_w, uint32_t src_h, uint32_t area_w, uint32_t area_h, uint32_t &w, uint32_t &h) {
     if (src_w == area_w && src_h == area_h) {
         w = area_w;
         h = area_h;

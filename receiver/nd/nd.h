@@ -195,9 +195,6 @@ bool nd_source_pending(const nd_source *s);
 // then shows what it showed there).
 int nd_scale_source(jdec_t *ctx, nd_source *s);
 
-// The largest w x h of the same aspect ratio as src_w x src_h that fits area_w x area_h, the rule of the view.
-void nd_fit(uint32_t src_w, uint32_t src_h, uint32_t area_w, uint32_t area_h, uint32_t &w, uint32_t &h);
-
 // A size rounded up to a multiple of 64: every buffer's line pitch.
 inline uint32_t nd_pitch(uint32_t w) { return (w + 63) & ~63u; }
 
