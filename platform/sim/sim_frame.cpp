@@ -238,7 +238,8 @@ void scale_pixels(const Frame &s, Frame &d) {
 // The scaler's own limits on a request; reported when it is beyond them.
 bool within_scaler_limits(const vpp_fb_t &src, const vpp_fb_t &dst) {
     const uint32_t sw = src.img_width, sh = src.img_height, dw = dst.img_width, dh = dst.img_height;
-    auto ratio_ok = [](uint64_t s, uint64_t d) { return d <= s * kSclMaxRatio && s <= d * kSclMaxRatio; };
+    // On the ratio's whole part: P/Q = 32/1 of a 1080-line output enlarges 33 lines, 32.7x (sides are not 0 here).
+    auto ratio_ok = [](uint32_t s, uint32_t d) { return d / s <= kSclMaxRatio && s / d <= kSclMaxRatio; };
     const char *why = nullptr;
     if (dst.color_format == VDO_COL_FMT_YUV420)
         why = "its write-back cannot write YUV420";
@@ -249,8 +250,8 @@ bool within_scaler_limits(const vpp_fb_t &src, const vpp_fb_t &dst) {
     else if (!ratio_ok(sw, dw) || !ratio_ok(sh, dh))
         why = "a ratio beyond the scaler's";
     if (!why) return true;
-    std::fprintf(stderr, "wmt sim: scaler: (%u, %u) -> (%u, %u): %s (at most %u x %u, %ux to 1/%u)\n", sw, sh,
-                 dw, dh, why, kSclMaxSize, kSclMaxSize, kSclMaxRatio, kSclMaxRatio);
+    std::fprintf(stderr, "wmt sim: scaler: (%u, %u) -> (%u, %u): %s (at most %u x %u, less than %ux to 1/%u)\n",
+                 sw, sh, dw, dh, why, kSclMaxSize, kSclMaxSize, kSclMaxRatio + 1, kSclMaxRatio + 1);
     return false;
 }
 

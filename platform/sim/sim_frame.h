@@ -45,7 +45,7 @@ Yuv rgb_to_yuv(uint32_t rgb);
 // Fills a frame's planes with black (luma 0, chroma 0x80, ARGB 0), for the unit `who`.
 void fill_black(const vpp_fb_t &fb, const char *who);
 
-// The scaler's limits: picture sides, and the ratio of a side in either direction.
+// The scaler's limits: picture sides, and the whole part of the ratio of a side in either direction.
 constexpr uint32_t kSclMaxSize = 2048;
 constexpr uint32_t kSclMaxRatio = 32;
 
@@ -64,8 +64,8 @@ constexpr uint32_t kSclMaxRatio = 32;
 //   picture's bytes. An enlargement's blocks differ from it where a destination pixel lies within half a
 //   source pixel of an inner block edge, as each block repeats its own edge.
 // Refused with -1 and reported, nothing written: a picture side of 0 or above kSclMaxSize, a side enlarged or
-// reduced beyond kSclMaxRatio, a YUV420 destination (the write-back has no 4:2:0), a frame outside its blocks,
-// a picture outside its buffer.
+// reduced kSclMaxRatio + 1 times or more, a YUV420 destination (the write-back has no 4:2:0), a frame outside
+// its blocks, a picture outside its buffer.
 int scale_frame(const vpp_fb_t &src, const vpp_fb_t &dst);
 
 // Copies a w x h area between two frames of the same format; -1 when it does not fit either, or a frame lies

@@ -128,6 +128,27 @@ TEST_F(Scaler, RatioGivesTheSourceAndDestinationSizes) {
     EXPECT_EQ(0xF0F000u, img.at(300, 100) & 0xF0F0F0u) << "yellow";
 }
 
+// 1080 lines are not a multiple of 32: 32/1 enlarges 33 lines and 1/32 reduces to 33, 32.7x either way, which
+// the scaler takes as it takes 32x.
+TEST_F(Scaler, RatiosOf32ScaleAtAnOutputOf1080Lines) {
+    make_pictures({"1920x1080_p2"});
+    ASSERT_EQ(0, run_vpputil({"--vo", "1920:1080:60"}, "").status);
+    const RatioCase cases[] = {
+        {"1\n32\n", "before src(1920,1080),dst(60,33),PQ 1/32"},
+        {"32\n1\n", "before src(60,33),dst(1920,1080),PQ 32/1"},
+    };
+    for (const RatioCase &c : cases) {
+        wmt_vpp_govw_set_vpu_visible(1);
+        ProcessResult r = run_vpputil({"-t"}, std::string("7\n2\n2\n2\n0\n1\n") + c.ratio + "\n\n\n\n0\n0\n");
+        EXPECT_NE(std::string::npos, r.output.find(kScl + c.sizes + "\n")) << r.output;
+        EXPECT_EQ(std::string::npos, r.output.find("wmt sim: scaler")) << r.output;
+    }
+    // The enlarged picture's top left is the source's first colour bar.
+    sim::Image img;
+    sim::compose(img);
+    EXPECT_EQ(0xFFFFFFu, img.at(100, 100));
+}
+
 TEST_F(Scaler, CustomSizesStayWithinTheSourceAndDestinationBuffers) {
     make_pictures({"1920x1080_p2"});
     // YUV422H to YUV422H, mode 3; each size one past its buffer (1920 x 1080 source, 1024 x 768 destination),
