@@ -312,6 +312,26 @@ void ask_for_pixels(rfbClient *cl) {
     cl->appData.encodingsString = "tight zrle copyrect hextile zlib corre rre raw";
 }
 
+// libvncclient sizes its decompression buffer from an Ultra rectangle's header in int arithmetic; a header
+// whose size overflows leaves the buffer unallocated, and the library then decompresses into a null pointer
+// with no bound. With a buffer of its own from the start the library bounds that decompression by the buffer
+// (and ends the session); it grows the buffer for any real rectangle and frees it with the record.
+constexpr int kRawBufferStart = 4096;
+
+void give_raw_buffer(rfbClient *cl) {
+    cl->raw_buffer = static_cast<char *>(std::malloc(kRawBufferStart));
+    if (cl->raw_buffer) cl->raw_buffer_size = kRawBufferStart;
+}
+
+// The receiver never draws the PC's cursor, and the library keeps each cursor shape's mask without freeing the
+// last one (nor either at the end): a PC sending shapes without end would grow the box's memory.
+void drop_cursor_shape(rfbClient *cl, int, int, int, int, int) {
+    std::free(cl->rcSource);
+    cl->rcSource = nullptr;
+    std::free(cl->rcMask);
+    cl->rcMask = nullptr;
+}
+
 } // namespace
 
 rfbClient *vnc_get_client() {
@@ -325,6 +345,8 @@ rfbClient *vnc_get_client() {
     rfbClientSetClientData(cl, &ext_tag, rec);
     pthread_mutex_init(&rec->write_mutex, nullptr);
     ask_for_pixels(cl);
+    give_raw_buffer(cl);
+    cl->GotCursorShape = drop_cursor_shape;
     cl->GotJpeg = got_jpeg;
     cl->SoftCursorLockArea = lock_area;
     cl->GotFillRect = got_fill;

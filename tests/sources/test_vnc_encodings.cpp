@@ -711,4 +711,30 @@ TEST_F(Session, BadInputStaysInsideItsRectangle) {
     EXPECT_EQ(before, untouched_bytes());
 }
 
+// Codings the receiver never asks for still reach the library from a hostile PC. An UltraZip rectangle whose
+// header makes the library's buffer size overflow an int once had it decompress into a null pointer.
+TEST_F(Session, AnUltraZipRectangleWhoseSizeOverflowsEndsTheSession) {
+    open(512, 384, kWhole);
+    const std::string lzo = {0x15, 'a', 'b', 'c', 'd', 0x11, 0x00, 0x00}; // four literal bytes, then the end
+    std::string rect = RfbEncoder::rect_header(0x8080, 0x8080, 0x8080, 0x8014, (int32_t)0xFFFF0009);
+    rect += std::string{0, 0, 0, (char)lzo.size()} + lzo;
+    EXPECT_FALSE(update_with({rect})) << "the library bounds the decompression by its buffer and gives up";
+    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+}
+
+// The library keeps a cursor shape's pixels and mask, never freeing the last mask: shapes the receiver never
+// asked for must not stay in the box's memory.
+TEST_F(Session, CursorShapesThePcSendsUnaskedAreNotKept) {
+    open(512, 384, kWhole);
+    const int w = 16, h = 16;
+    std::string shape = RfbEncoder::rect_header(1, 1, w, h, (int32_t)0xFFFFFF11); // a rich cursor
+    shape += std::string((size_t)w * h * 4, '\x7f') + std::string((size_t)(w + 7) / 8 * h, '\xff');
+    for (int update = 0; update < 3; ++update) {
+        ASSERT_TRUE(update_with({shape, shape}));
+        EXPECT_EQ(nullptr, cl->rcSource);
+        EXPECT_EQ(nullptr, cl->rcMask);
+    }
+    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+}
+
 } // namespace
