@@ -30,9 +30,12 @@ inline std::vector<uint8_t> photo_rgb(int w, int h, int seed) {
 
 namespace slide_detail {
 
+// The layout's fixed margins and strokes reach past a picture of a few rows or columns: what lies outside is
+// left out.
 inline void fill(std::vector<uint8_t> &rgb, int w, int x0, int y0, int rw, int rh, uint32_t colour) {
-    for (int y = y0; y < y0 + rh; ++y)
-        for (int x = x0; x < x0 + rw; ++x) {
+    int h = w > 0 ? (int)(rgb.size() / 3 / (size_t)w) : 0;
+    for (int y = std::max(y0, 0); y < std::min(y0 + rh, h); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x0 + rw, w); ++x) {
             uint8_t *p = &rgb[3 * ((size_t)y * w + x)];
             p[0] = (uint8_t)(colour >> 16), p[1] = (uint8_t)(colour >> 8), p[2] = (uint8_t)colour;
         }
@@ -81,7 +84,7 @@ inline std::vector<uint8_t> slide_rgb(int w, int h, int seed) {
         fill(rgb, w, margin + bar_w / 2 + i * (bar_w + bar_w / 2) + 3, base - bh, bar_w, bh, bars[i]);
     }
     // The photo on the right half of the lower part.
-    int pw = w / 3, ph = base - top;
+    int pw = w / 3, ph = std::max(base - top, 0);
     std::vector<uint8_t> photo = photo_rgb(pw, ph, seed);
     for (int y = 0; y < ph; ++y)
         std::copy_n(&photo[3 * (size_t)y * pw], 3 * (size_t)pw, &rgb[3 * ((size_t)(top + y) * w + w - margin - pw)]);
