@@ -264,6 +264,9 @@ int nd_set_max_src_dim(jdec_t *ctx, uint32_t w, uint32_t h) {
     ctx->max_h = h;
     nd_disp_fb_init(ctx);
     dimension_changed_notify(ctx);
+    // The VPU still names the buffer it showed, which is freed now: anything that writes its picture (cleaning
+    // the video plane) would write into memory that may hold a smaller buffer or nothing. It shows a new one.
+    nd_show_black(ctx);
     return 0;
 }
 

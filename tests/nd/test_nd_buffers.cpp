@@ -124,6 +124,25 @@ struct LimitCase {
     bool ok;
 };
 
+// Cleaning the video plane writes the picture the VPU names; after a reallocation to a smaller size the buffer
+// it showed is gone and the memory there may be a smaller block.
+TEST_F(NdTest, ANewSourceSizeLeavesTheVpuShowingANewBuffer) {
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{800, 600}, {1400, 1050}, {640, 480}};
+    for (const auto &size : sizes) {
+        ASSERT_EQ(0, nd_set_max_src_dim(&ctx, size.w, size.h));
+        vpp_fb_t shown = sim_probe::module_frame(VPP_MOD_VPU);
+        EXPECT_EQ(ctx.cur_fb->fb.y_phys, shown.y_phys) << size.w;
+        EXPECT_EQ(size.w, shown.img_width);
+        EXPECT_EQ(size.h, shown.img_height);
+        EXPECT_EQ(0, luma(ctx.cur_idx)[0]) << "black";
+        Capture err(2);
+        EXPECT_EQ(0, wmt_vpp_vpu_clean_fb());
+        EXPECT_EQ("", err.text()) << size.w;
+    }
+}
+
 TEST_F(NdTest, SizesOverTheLimitChangeNothing) {
     const LimitCase rows[] = {{1401, 1050, false}, {1400, 1051, false}, {1400, 1050, true}};
     for (const LimitCase &r : rows) {
