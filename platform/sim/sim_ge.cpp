@@ -59,6 +59,7 @@ void end_capture() {
 void copy_front(CoreSurface *surface, std::vector<uint32_t> &px, uint32_t w, uint32_t h, bool rgb16) {
     CoreSurfaceBufferLock lock;
     if (dfb_surface_lock_buffer(surface, CSBR_FRONT, CSAID_CPU, CSAF_READ, &lock) != DFB_OK) return;
+    sim::ScanOut scan_out;
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t *row = static_cast<const uint8_t *>(lock.addr) + (size_t)y * lock.pitch;
         for (uint32_t x = 0; x < w; ++x) {

@@ -15,6 +15,10 @@
 #include <string>
 #include <thread>
 
+// ThreadSanitizer's run-time annotations, present only in a program built with it (weak: null otherwise).
+extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line) __attribute__((weak));
+extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line) __attribute__((weak));
+
 namespace sim {
 
 namespace {
@@ -55,25 +59,6 @@ Scene take_scene() {
     return s;
 }
 
-// ThreadSanitizer's run-time annotations, present only in a program built with it (weak: null otherwise).
-extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line) __attribute__((weak));
-extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line) __attribute__((weak));
-
-// While alive, this thread's reads are the display's scan-out: hardware reading frame memory that the CPU
-// writes, never synchronised with it, so the sanitizer is told not to see them. A suppression cannot do
-// this: a picture is millions of reads, more than the sanitizer's history keeps, so the reader's stack is
-// gone when a receiver thread writes the frame; and checking each racing read makes the receiver crawl.
-struct ScanOut {
-    ScanOut() {
-        if (AnnotateIgnoreReadsBegin) AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    }
-    ~ScanOut() {
-        if (AnnotateIgnoreReadsEnd) AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-    }
-    ScanOut(const ScanOut &) = delete;
-    ScanOut &operator=(const ScanOut &) = delete;
-};
-
 // A frame shown unscaled from its crop origin at the output's top left.
 void draw_plain(std::vector<uint32_t> &out, const Scene &s, const vpp_fb_t &fb) {
     ScanOut scan_out;
@@ -111,7 +96,9 @@ uint32_t blend(uint32_t over, uint32_t under, uint32_t alpha) {
     return r;
 }
 
-// The graphics plane is read under DirectFB's own buffer lock, as any reader of it: the sanitizer sees these.
+// The graphics plane is read under DirectFB's own buffer lock; its pixels are scan-out reads too (DirectFB's
+// lock of a buffer is a count, not a mutex held while it is read, so the sanitizer saw a write of the OSD race
+// them).
 void draw_graphics(std::vector<uint32_t> &out, const Scene &s) {
     std::vector<uint32_t> ge;
     uint32_t gw, gh;
@@ -175,6 +162,14 @@ void stop_screen_writer() {
     }
     writer_wake.notify_all();
     if (writer.joinable()) writer.join();
+}
+
+ScanOut::ScanOut() {
+    if (AnnotateIgnoreReadsBegin) AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+}
+
+ScanOut::~ScanOut() {
+    if (AnnotateIgnoreReadsEnd) AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 }
 
 void compose(Image &img) {

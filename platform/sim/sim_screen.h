@@ -42,6 +42,18 @@ void wake_screen_writer();
 // written shows it).
 void stop_screen_writer();
 
+// While alive, this thread's reads are the display's scan-out: hardware reading frame memory that the CPU
+// writes, never synchronised with it, so ThreadSanitizer is told not to see them (nothing otherwise). A
+// suppression cannot do this: a picture is millions of reads, more than the sanitizer's history keeps, so the
+// reader's stack is gone when a receiver thread writes the frame; and checking each racing read makes the
+// receiver crawl.
+struct ScanOut {
+    ScanOut();
+    ~ScanOut();
+    ScanOut(const ScanOut &) = delete;
+    ScanOut &operator=(const ScanOut &) = delete;
+};
+
 // The graphics plane as last flipped: 0x00RRGGBB pixels; false while no graphics layer exists in this
 // process.
 bool ge_plane_capture(std::vector<uint32_t> &pixels, uint32_t &width, uint32_t &height);
