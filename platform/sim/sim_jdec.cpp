@@ -83,12 +83,12 @@ const uint8_t *param_data(const Session &s, const jdec_dec_param &param) {
 }
 
 int decode(Session &s, const jdec_dec_param &param) {
+    sim::HardwareTime timing(sim::HardwareUnit::decoder);
     const uint8_t *data = param_data(s, param);
     if (!data || s.dec_fmt != VDO_COL_FMT_YUV422H || s.decode.pitch == 0) return -1;
     sim::Planes422 dst{sim::block_ptr(param.y_phys, param.y_size, "jpeg decoder"), param.y_size,
                        sim::block_ptr(param.c_phys, param.c_size, "jpeg decoder"), param.c_size, s.decode.pitch};
-    int r = sim::decode_jpeg_422(s.tj, data, param.data_len, dst, param.dst_x, param.dst_y);
-    return r;
+    return sim::decode_jpeg_422(s.tj, data, param.data_len, dst, param.dst_x, param.dst_y);
 }
 
 } // namespace
@@ -172,10 +172,7 @@ int wmt_jdec_proc(void *ctx, jdec_dec_param *param) {
         return -1;
     }
     s->ready = false;
-    {
-        sim::HardwareTime timing(sim::HardwareUnit::decoder);
-        s->result = decode(*s, *param);
-    }
+    s->result = decode(*s, *param);
     s->fin = decoded_frame(*s, *param);
     return s->result;
 }
