@@ -191,10 +191,11 @@ int position_of(const char *code) {
     return -1;
 }
 
-// Another code makes the presenter's open session, if any, full screen.
+// Another code makes the presenter's session, if any (open, or waiting for its PC), full screen.
 void make_open_session_full_screen(const user_entry &user) {
     int s = slot_of_presenter(user);
     if (s < 0) return;
+    MutexLock lock(decode_mutex); // the session's thread places its rectangles by these
     present_pos[s] = POSITION_WHOLE;
     if (rfbClient *cl = client[s]) {
         vnc_ext_of(cl)->position = POSITION_WHOLE;
@@ -240,8 +241,7 @@ int on_closeuser(MessageReader &fields) {
         return 0;
     }
     int s = slot_of_presenter(gpj_user[u]);
-    rfbClient *cl = s >= 0 ? client[s].load() : nullptr;
-    if (cl) vnc_stop(cl);
+    if (s >= 0) stop_session(s);
     return 0;
 }
 
@@ -254,32 +254,39 @@ int number_field(MessageReader &fields) {
     return f && f[0] != '\x1a' ? number(f) : kMissingNumber;
 }
 
+// An open session's layout members follow its slot's move; with decode_mutex held.
+void move_session(vnc_ext *ext, int old_pos, int new_pos) {
+    if (old_pos == POSITION_WHOLE) {
+        ext->split = 1;
+        ext->position = new_pos;
+    } else if (new_pos == POSITION_WHOLE) {
+        ext->split = 0;
+        ext->position = POSITION_WHOLE;
+        ext->need_full = 1;
+    } else {
+        ext->position = new_pos;
+    }
+}
+
 int on_change_position(MessageReader &fields) {
     int old_pos = number_field(fields);
     int new_pos = number_field(fields);
     printf("\n new_pos %d org_pos %d\n", new_pos, old_pos);
     bool moved[SESSION_SLOT_COUNT] = {};
-    // A missing position moves nothing: -1 would mark a slot holding a session as empty.
-    for (int i = 0; i < SESSION_SLOT_COUNT && old_pos != kMissingNumber && new_pos != kMissingNumber; ++i) {
-        rfbClient *cl = client[i];
-        if (!cl || present_pos[i] != old_pos) continue;
-        present_pos[i] = new_pos;
-        moved[i] = true;
-        vnc_ext *ext = vnc_ext_of(cl);
-        if (old_pos == POSITION_WHOLE) {
-            ext->split = 1;
-            ext->position = new_pos;
-            full_display = 0;
-        } else if (new_pos == POSITION_WHOLE) {
-            ext->split = 0;
-            ext->position = POSITION_WHOLE;
-            ext->need_full = 1;
-            full_display = 1;
-        } else {
-            ext->position = new_pos;
+    // A missing position moves nothing: -1 would mark a slot holding a session as empty. A session still
+    // waiting for its PC moves too: it opens where its slot is then.
+    if (old_pos != kMissingNumber && new_pos != kMissingNumber) {
+        MutexLock lock(decode_mutex); // the sessions' threads place their rectangles by these
+        for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+            if (used_port[i] != 1 || present_pos[i] != old_pos) continue;
+            present_pos[i] = new_pos;
+            moved[i] = true;
+            if (old_pos == POSITION_WHOLE) full_display = 0;
+            else if (new_pos == POSITION_WHOLE) full_display = 1;
+            if (rfbClient *cl = client[i]) move_session(vnc_ext_of(cl), old_pos, new_pos);
+            fprintf(stderr, "\n i %d present_pos[0] %d present_pos[1] %d present_pos[2] %d present_pos[3] %d\n", i,
+                    (int)present_pos[0], (int)present_pos[1], (int)present_pos[2], (int)present_pos[3]);
         }
-        fprintf(stderr, "\n i %d present_pos[0] %d present_pos[1] %d present_pos[2] %d present_pos[3] %d\n", i,
-                (int)present_pos[0], (int)present_pos[1], (int)present_pos[2], (int)present_pos[3]);
     }
     if (full_display != 1 && osd_enabled != 1) {
         clear_BUFnSCR();
@@ -402,6 +409,15 @@ bool start_pending_session(int *reserved) {
     return vnc_new(connection, gpj_user[u].split, gpj_user[u].position, _pvcb.name, _pvcb.ip, listenPort[slot]) == 0;
 }
 
+// A start that failed, at once or once its wait or set-up did: the screen made right, the slot freed, the
+// daemon told.
+void start_failed(int reserved, const char *name, const char *ip) {
+    restore_screen_after_failed_start();
+    printf("\n vnc_new fail!!!!");
+    if (reserved >= 0) free_used_port(listenPort[reserved]);
+    send_msg(MSG_EXITERROR_START, name, ip);
+}
+
 } // namespace
 
 void activate_pending_presenter() {
@@ -412,15 +428,16 @@ void activate_pending_presenter() {
     if (_pvcb.state != PENDING_START || screen_inited == 0) return;
     _pvcb.state = PENDING_NONE;
     int reserved = -1;
-    if (start_pending_session(&reserved)) {
-        if (osd_enabled == 1) {
+    if (!start_pending_session(&reserved)) start_failed(reserved, _pvcb.name, _pvcb.ip);
+}
+
+void serve_session_events() {
+    session_event ev;
+    while (next_session_event(&ev)) {
+        if (ev.kind == SESSION_FAILED) start_failed(ev.slot, ev.name, ev.ip);
+        if (ev.kind == SESSION_OPENED && osd_enabled == 1) {
             screen_set(SCREEN_PRESENTERS);
             draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
         }
-        return;
     }
-    restore_screen_after_failed_start();
-    printf("\n vnc_new fail!!!!");
-    if (reserved >= 0) free_used_port(listenPort[reserved]);
-    send_msg(MSG_EXITERROR_START, _pvcb.name, _pvcb.ip);
 }

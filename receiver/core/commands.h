@@ -36,7 +36,11 @@ extern pending_activation _pvcb;
 int handle_message(MessageReader &fields);
 
 // The main loop's deferred activation: starts the pending presenter's session (and tells the daemon
-// when that fails).
+// when that fails at once).
 void activate_pending_presenter();
+
+// The main loop, when session events wait: each session's start that succeeded shows the video, one that
+// failed is told to the daemon (the ends of sessions are done where they are learnt).
+void serve_session_events();
 
 #endif

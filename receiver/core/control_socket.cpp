@@ -1,6 +1,7 @@
 #include "control_socket.h"
 
 #include "box_root.h"
+#include "commands.h"
 #include "protocol.h"
 #include "state.h"
 #include "vnc_session.h"
@@ -91,14 +92,13 @@ int handle_socket() {
         sleep(1);
         return 0;
     }
-    send_picture_requests();
-    bool read_ahead = false;
-    max_fd = watch_sessions(sock_read, max_fd, read_ahead);
-    // A message already read ahead would not wake select(): then it only looks, and the session is served.
-    struct timeval timeout = {read_ahead ? 0 : 1, 0};
+    int events = session_events_fd();
+    FD_SET(events, &sock_read);
+    if (events > max_fd) max_fd = events;
+    struct timeval timeout = {1, 0};
     int readsocks = select(max_fd + 1, &sock_read, nullptr, nullptr, &timeout);
-    if (readsocks < 0 || (readsocks == 0 && !read_ahead)) return 0;
-    time_t now = time(nullptr);
+    if (readsocks <= 0) return 0;
+    if (FD_ISSET(events, &sock_read)) serve_session_events();
     if (conn == 0 && FD_ISSET(sockfd, &sock_read)) {
         int accepted = accept(sockfd, nullptr, nullptr);
         if (accepted == 0) { // 0 means "no daemon" here: the connection moves to another number
@@ -109,11 +109,8 @@ int handle_socket() {
     }
     if (conn != 0 && FD_ISSET(conn, &sock_read)) {
         int r = handle_read_sock();
-        if (r == 1) {
-            if (control_closed) drop_closed_connection();
-            return 1;
-        }
+        if (r == 1 && control_closed) drop_closed_connection();
+        return r == 1 ? 1 : 0;
     }
-    serve_sessions(sock_read, now);
     return 0;
 }

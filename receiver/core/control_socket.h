@@ -1,5 +1,6 @@
 // The control socket "/tmp/wps_vnc": the daemon's one connection, and the one select() cycle per pass
-// of the main loop over that connection and the presenter sessions' sockets.
+// of the main loop over that connection and the sessions' events (the sessions' sockets are their own
+// threads'). Main thread.
 #ifndef CONTROL_SOCKET_H
 #define CONTROL_SOCKET_H
 

@@ -2,6 +2,7 @@
 
 #include "box_root.h"
 #include "markers.h"
+#include "mutex_lock.h"
 #include "nd.h"
 #include "osd_screens.h"
 #include "output_change.h"
@@ -24,7 +25,10 @@ void begin_blackout() {
     blackout = 1;
     screen_set(SCREEN_OWN);
     // The output code that arrived during USB picture mode reaches the graphics layer here.
-    if (need_change_resolution == 1) apply_waiting_output(" \n 111need_reinit_geneed_reinit_geneed_reinit_ge");
+    if (need_change_resolution == 1) {
+        MutexLock lock(decode_mutex); // no session decodes while the output size changes under it
+        apply_waiting_output(" \n 111need_reinit_geneed_reinit_geneed_reinit_ge");
+    }
     draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
 }
 

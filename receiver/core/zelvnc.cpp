@@ -5,6 +5,7 @@
 #include "cursor.h"
 #include "input_threads.h"
 #include "markers.h"
+#include "mutex_lock.h"
 #include "nd.h"
 #include "notices.h"
 #include "osd_screens.h"
@@ -16,6 +17,7 @@
 #include "screen_modes.h"
 #include "state.h"
 #include "usb_mode.h"
+#include "vnc_session.h"
 #include "volume.h"
 #include "wmtapi.h"
 
@@ -110,9 +112,10 @@ void send_info_request() {
 // While "/tmp/test.jpg" exists, it is shown small at (100, 100) on every pass.
 void show_test_picture() {
     screen_show_video_plane();
-    jdec_t saved = jdec;
     printf("\n test jpg!!!!!!!!");
     sleep(1);
+    MutexLock lock(decode_mutex); // the display layer's context is lent to the picture and given back
+    jdec_t saved = jdec;
     jdec_fb frame;
     if (wmt_jdec_file(&jdec, box_path(MARKER_TEST_PICTURE).c_str(), &frame) == 0) {
         vpp_view_t view;
@@ -130,6 +133,7 @@ void show_test_picture() {
 }
 
 [[noreturn]] void shut_down() {
+    stop_all_sessions(); // no session's thread may touch the display buffers once they are gone
     if (dev_dsp >= 0) close(dev_dsp);
     nd_exit(&jdec);
     box_system("rm -f " MARKER_SHUTDOWN);

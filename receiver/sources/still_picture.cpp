@@ -1,7 +1,9 @@
 #include "still_picture.h"
 
 #include "box_root.h"
+#include "mutex_lock.h"
 #include "nd.h"
+#include "state.h"
 #include "wmtapi.h"
 
 #include <cstdio>
@@ -31,6 +33,7 @@ void showjpeg(const char *path) {
         long len = read_up_to(fd, buffer.get(), SHOWJPEG_MAX_BYTES);
         close(fd);
         printf("\n show jpegfile %s pfilelen %d fd %d\n", path, (int)len, fd);
+        MutexLock lock(decode_mutex); // sessions' threads may be writing the buffers too
         jdec.dec_info.option = 0;
         nd_jpeg_decode(&jdec, buffer.get(), (int)len, notfirsttime, 0, 0, 1024, 768);
         nd_show_frame(&jdec, jdec.cur_fb, nullptr);

@@ -13,14 +13,14 @@
 #include <netinet/tcp.h>
 #include <new>
 #include <pthread.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
-int (*zelvnc_callback)(void);
-int wait_timeout;
+std::atomic<int (*)(void)> zelvnc_callback;
+std::atomic<int> wait_timeout;
 
 namespace {
 
@@ -35,6 +35,8 @@ struct ext_record {
     MallocFrameBufferProc malloc_hook = nullptr;
     uint8_t *frame_buffer = nullptr;
     pthread_mutex_t write_mutex; // the session's write lock
+    int listen_fd = -1;          // bound by vnc_listen, taken by the listen mode's wait
+    int wake_fd = -1;            // vnc_wake_on's descriptor
     bool rect_open = false;
     vnc_rect area{};
     std::vector<vnc_rect> delivered;
@@ -249,22 +251,23 @@ double now_s() {
 }
 
 // Waits in one-second slices for the presenter's connection on the record's listen port, calling
-// zelvnc_callback after each slice; the connection, non-blocking, or -1. The listening socket is the
-// box's own (the library's closes after every connection it takes): a stranger turned away leaves it
-// open, and a presenter's connection queued behind the stranger's is still taken.
+// zelvnc_callback after each slice; the connection, non-blocking, or -1 (the time is up, or the wake
+// descriptor turned readable). The listening socket is the box's own (the library's closes after every
+// connection it takes): a stranger turned away leaves it open, and a presenter's connection queued behind
+// the stranger's is still taken.
 int await_presenter(rfbClient *cl) {
-    int lfd = listen_on(cl->listenPort);
+    ext_record *rec = record_of(cl);
+    int lfd = rec->listen_fd >= 0 ? rec->listen_fd : listen_on(cl->listenPort);
+    rec->listen_fd = -1;
     if (lfd < 0) return -1;
     int conn = -1;
     for (double deadline = now_s() + wait_timeout; conn < 0 && now_s() < deadline;) {
-        fd_set fds;
-        FD_ZERO(&fds);
-        FD_SET(lfd, &fds);
-        struct timeval slice = {1, 0};
-        int r = select(lfd + 1, &fds, nullptr, nullptr, &slice);
-        if (zelvnc_callback) zelvnc_callback();
+        struct pollfd fds[2] = {{lfd, POLLIN, 0}, {rec->wake_fd, POLLIN, 0}};
+        int r = poll(fds, rec->wake_fd >= 0 ? 2 : 1, 1000);
+        if (int (*callback)(void) = zelvnc_callback) callback();
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
+        if (fds[1].revents) break;
         struct sockaddr_in from {};
         socklen_t len = sizeof from;
         int fd = accept4(lfd, reinterpret_cast<struct sockaddr *>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -302,6 +305,11 @@ void release(rfbClient *cl) {
     vnc_free_ext(cl);
     rfbClientCleanup(cl);
 }
+
+// The box has no password to give a PC that asks for one. The library's own answer prompts on standard input,
+// which would hold the session (or, in a background job, stop the whole process); with none the set-up fails
+// at once and the daemon hears that the start failed.
+char *no_password(rfbClient *) { return nullptr; }
 
 // 32-bit pixels laid out as red, green, blue and one unused byte on any host.
 void ask_for_pixels(rfbClient *cl) {
@@ -346,6 +354,7 @@ rfbClient *vnc_get_client() {
     pthread_mutex_init(&rec->write_mutex, nullptr);
     ask_for_pixels(cl);
     give_raw_buffer(cl);
+    cl->GetPassword = no_password;
     cl->GotCursorShape = drop_cursor_shape;
     cl->GotJpeg = got_jpeg;
     cl->SoftCursorLockArea = lock_area;
@@ -363,15 +372,32 @@ vnc_ext *vnc_ext_of(rfbClient *cl) {
 
 void vnc_free_ext(rfbClient *cl) {
     ext_record *rec = record_of(cl);
-    if (rec) pthread_mutex_destroy(&rec->write_mutex);
+    if (rec) {
+        pthread_mutex_destroy(&rec->write_mutex);
+        if (rec->listen_fd >= 0) close(rec->listen_fd);
+    }
     delete rec;
     rfbClientSetClientData(cl, &ext_tag, nullptr);
 }
 
 void vnc_stop(rfbClient *cl) {
     vnc_ext_of(cl)->stop_req = 1;
-    if (cl->sock != RFB_INVALID_SOCKET) shutdown(cl->sock, SHUT_RD); // readable now: served on the next pass
+    if (cl->sock != RFB_INVALID_SOCKET) shutdown(cl->sock, SHUT_RDWR);
 }
+
+void vnc_screen_size(rfbClient *cl, int *width, int *height) {
+    MutexLock lock(record_of(cl)->write_mutex);
+    *width = cl->width;
+    *height = cl->height;
+}
+
+bool vnc_listen(rfbClient *cl) {
+    ext_record *rec = record_of(cl);
+    if (rec->listen_fd < 0) rec->listen_fd = listen_on(cl->listenPort);
+    return rec->listen_fd >= 0;
+}
+
+void vnc_wake_on(rfbClient *cl, int fd) { record_of(cl)->wake_fd = fd; }
 
 namespace vncx {
 

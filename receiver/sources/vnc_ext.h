@@ -6,6 +6,7 @@
 #ifndef VNC_EXT_H
 #define VNC_EXT_H
 
+#include <atomic>
 #include <rfb/rfbclient.h>
 #include <stdint.h>
 
@@ -52,7 +53,7 @@ struct nd_source;
 struct vnc_ext {
     int position;      // display position: 0-3 a quarter, POSITION_WHOLE (presenters.h)
     int split;         // 1: shown in a quarter
-    int stop_req;      // 1: end the session at its next message
+    std::atomic<int> stop_req; // 1: end the session at its next message (set by the main thread)
     int video_capture; // 1: skip showing the next update; Debian's library has no video capture and never sets it
     int need_full;     // 1: the next picture must cover the whole width or height of its area
     vnc_jpeg_hook jpeg_hook;
@@ -61,10 +62,10 @@ struct vnc_ext {
     nd_source *picture; // the presenter's own picture while its screen is shown scaled (vnc_update)
 };
 
-// Called once a second while a listening session waits for its connection.
-extern int (*zelvnc_callback)(void);
+// Called once a second while a listening session waits for its connection (on the session's thread).
+extern std::atomic<int (*)(void)> zelvnc_callback;
 // How long, in seconds, a listening session waits for its connection.
-extern int wait_timeout;
+extern std::atomic<int> wait_timeout;
 
 // A new session record with the added members, all zero, the library's JPEG rectangles routed to jpeg_hook
 // and the rest of its rectangles to the paint hooks. Its pixels are of 32 bits (VNC_BYTES_PER_PIXEL), so that
@@ -77,8 +78,22 @@ vnc_ext *vnc_ext_of(rfbClient *cl);
 // Releases the added members; the caller then hands the record back with rfbClientCleanup.
 void vnc_free_ext(rfbClient *cl);
 
-// Has the session end at its next message handling, and makes that handling due at once.
+// Has the session end at its next message handling, and makes that handling due at once: the socket is shut
+// down both ways, so that a read or write of the session's thread blocked on the PC returns at once. Any
+// thread, while the record is alive.
 void vnc_stop(rfbClient *cl);
+
+// The PC's screen size, as the session announced it last. The library changes it only inside the message
+// handling, which holds the session's write lock: so does this. Any thread but the session's own.
+void vnc_screen_size(rfbClient *cl, int *width, int *height);
+
+// Listens on the record's listenPort now, for the listen mode of rfbInitClient to take the presenter's
+// connection from: a PC told the port is then never refused. False (reported) when the port cannot be had.
+bool vnc_listen(rfbClient *cl);
+
+// A descriptor whose turning readable ends the listen mode's wait for the PC at once, as a failed set-up
+// (the session was asked to end before its PC came).
+void vnc_wake_on(rfbClient *cl, int fd);
 
 namespace vncx {
 

@@ -20,14 +20,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 const int listenPort[LISTEN_PORTS] = {65002, 65010, 65011, 65012, 65013};
 std::atomic<rfbClient *> client[SESSION_SLOT_COUNT];
 int used_port[SESSION_SLOT_COUNT];
 time_t active_time[SESSION_SLOT_COUNT];
-int vnc_wait_time;
+std::atomic<int> vnc_wait_time;
 
 int get_port() {
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
@@ -56,11 +60,48 @@ int vnc_call_back() {
 
 namespace {
 
+// A slot's session as its thread and the main thread share it. `wake` carries the main thread's nudges to the
+// thread (a picture to ask for, the end); `stop` and `picture_due` say which.
+struct presenter_session {
+    pthread_t thread;
+    bool running = false;     // main thread: a thread was started and is not joined yet
+    int wake[2] = {-1, -1};   // made with the slot's first session, kept
+    std::atomic<int> stop{0};
+    std::atomic<int> picture_due{0};
+    rfbClient *cl = nullptr;  // the session's record: the thread's until it ends (null once the library freed it)
+};
+
+presenter_session sessions[SESSION_SLOT_COUNT];
+
+bool make_pipe(int fds[2]) { return fds[0] >= 0 || pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
+
+// Session threads write {slot, kind}; the main thread reads. Made before main(), while the standard
+// descriptors are open: descriptor 0 stands for "no daemon" and must never be one of these.
+int events[2] = {-1, -1};
+const bool events_made = make_pipe(events);
+
+void drain(int fd) {
+    char sink[64];
+    while (read(fd, sink, sizeof sink) > 0) {
+    }
+}
+
+void nudge(presenter_session &s) {
+    if (write(s.wake[1], "", 1) < 0 && errno != EAGAIN) perror("session wake");
+}
+
+// Session thread. Two bytes, written at once: the main thread never reads half an event.
+void post_event(int slot, session_event_kind kind) {
+    const unsigned char event[2] = {(unsigned char)slot, (unsigned char)kind};
+    while (write(events[1], event, sizeof event) < 0 && errno == EINTR) {
+    }
+}
+
 // The slot the caller reserved for the session: the one listening on its port. (Looking it up by display
 // position could pick an open session of the same position and overwrite it.)
 int reserved_slot(int port) {
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
-        if (listenPort[i] == port && used_port[i] == 1 && client[i] == nullptr) return i;
+        if (listenPort[i] == port && used_port[i] == 1 && client[i] == nullptr && !sessions[i].running) return i;
     return -1;
 }
 
@@ -77,22 +118,41 @@ bool send_ready(int ctrl_fd, int port, int position, const char *name, const cha
     return true;
 }
 
-} // namespace
-
-int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *ip, int port) {
+rfbClient *new_session_record(int split, int position, const char *ip, int port) {
     rfbClient *cl = vnc_get_client();
-    if (!cl) return -1;
+    if (!cl) return nullptr;
     cl->listenPort = port;
     vnc_ext *ext = vnc_ext_of(cl);
     ext->split = split;
     ext->position = position;
     copy_text(ext->peer, ip);
     cl->frameBuffer = nullptr;
+    return cl;
+}
+
+void release_record(rfbClient *cl) {
+    vnc_free_ext(cl);
+    rfbClientCleanup(cl);
+}
+
+void *serve_presenter(void *slot_arg);
+
+} // namespace
+
+int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *ip, int port) {
+    int slot = reserved_slot(port);
+    if (slot < 0) return -1; // no slot was reserved for the port: there is nowhere to keep the session
+    presenter_session &s = sessions[slot];
+    if (!events_made || !make_pipe(s.wake)) {
+        perror("session pipe");
+        return -1;
+    }
+    rfbClient *cl = new_session_record(split, position, ip, port);
+    if (!cl) return -1;
     printf(" READY!!! %s %s\n\n", name, ip);
-    usleep(500);
-    if (!send_ready(ctrl_fd, port, position, name, ip)) {
-        vnc_free_ext(cl);
-        rfbClientCleanup(cl);
+    // Listening before READY goes out: the daemon has the PC connect as soon as it is told the port.
+    if (!vnc_listen(cl) || !send_ready(ctrl_fd, port, position, name, ip)) {
+        release_record(cl);
         return -1;
     }
     zelvnc_callback = vnc_call_back;
@@ -100,27 +160,24 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
     vnc_wait_time = 0;
     fprintf(stderr, "{%s:%s:%d} before rfbInitClient\n", "zelvnc", "vnc_new", 851);
     set_session_hooks(cl);
-    puts("-------------------rfbInitClient 11111111111111111111");
-    // The rest of the options never reach the library: it keeps its own compression and quality.
-    char *argv[] = {const_cast<char *>("mono"), const_cast<char *>("-listen"), const_cast<char *>("-compress"),
-                    const_cast<char *>("1"), const_cast<char *>("-quality"), const_cast<char *>("9"), nullptr};
-    int argc = 2;
-    if (!vncx::rfbInitClient(cl, &argc, argv)) { // releases the record when it fails
-        fprintf(stderr, "{%s:%s:%d} rfbInitClient fail\n", "zelvnc", "vnc_new", 863);
-        return -1;
-    }
-    int slot = reserved_slot(port);
-    if (slot < 0) { // no slot was reserved for the port: there is nowhere to keep the session
-        vnc_exit(cl);
-        return -1;
-    }
-    screen_presenter_opened();
-    active_time[slot] = time(nullptr);
-    disp_userno += 1;
-    client[slot] = cl;
+    drain(s.wake[0]);
+    vnc_wake_on(cl, s.wake[0]);
+    s.stop = 0;
+    s.picture_due = 0;
+    s.cl = cl;
+    // The slot's names from the start: the daemon's commands find a session waiting for its PC as an open one.
     copy_text(client_username[slot], name);
     copy_text(client_userip[slot], ip);
-    box_system("sh /bin/remove_usb_device.sh &");
+    puts("-------------------rfbInitClient 11111111111111111111");
+    if (pthread_create(&s.thread, nullptr, serve_presenter, reinterpret_cast<void *>((intptr_t)slot)) != 0) {
+        perror("session thread");
+        std::memset(client_username[slot], 0, SLOT_NAME_LEN);
+        std::memset(client_userip[slot], 0, SLOT_IP_LEN);
+        s.cl = nullptr;
+        release_record(cl);
+        return -1;
+    }
+    s.running = true;
     return 0;
 }
 
@@ -143,15 +200,12 @@ int vnc_exit(rfbClient *cl) {
     cl->FinishedFrameBufferUpdate = nullptr;
     if (cl->sock != RFB_INVALID_SOCKET) close(cl->sock);
     cl->sock = RFB_INVALID_SOCKET;
-    vnc_free_ext(cl);
-    rfbClientCleanup(cl);
+    release_record(cl);
     fprintf(stderr, "vnc_exited successfully\n");
     return 0;
 }
 
 namespace {
-
-bool picture_request_due[SESSION_SLOT_COUNT]; // main thread only
 
 rfbClient *shown_session(int slot) { return present_pos[slot] == -1 ? nullptr : client[slot].load(); }
 
@@ -160,69 +214,81 @@ rfbClient *shown_session(int slot) { return present_pos[slot] == -1 ? nullptr : 
 void request_whole_picture(int slot, int set_need_full) {
     rfbClient *cl = shown_session(slot);
     if (!cl) return;
-    picture_request_due[slot] = true;
     if (set_need_full) vnc_ext_of(cl)->need_full = 1;
     if (show_own_picture(cl)) vnc_ext_of(cl)->need_full = 0; // its whole picture is there
+    sessions[slot].picture_due = 1;
+    nudge(sessions[slot]);
 }
 
 void request_whole_pictures(int set_need_full) {
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) request_whole_picture(i, set_need_full);
 }
 
-void send_picture_requests() {
+void stop_session(int slot) {
+    presenter_session &s = sessions[slot];
+    if (!s.running) return;
+    s.stop = 1;
+    if (rfbClient *cl = client[slot]) vnc_stop(cl);
+    nudge(s);
+}
+
+namespace {
+
+// Session thread: the whole picture the main thread asked for, at the output size of this moment.
+void send_picture_request(rfbClient *cl) {
     output_size size = request_size(resolution);
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        rfbClient *cl = shown_session(i);
-        if (!picture_request_due[i] || !cl) continue;
-        picture_request_due[i] = false;
-        vncx::SendFramebufferUpdateRequest(cl, 0, 0, (int)size.w, (int)size.h, FALSE);
-    }
+    vncx::SendFramebufferUpdateRequest(cl, 0, 0, (int)size.w, (int)size.h, FALSE);
 }
 
-namespace {
-
-int session_socket(int slot) {
-    rfbClient *cl = client[slot];
-    return cl ? cl->sock : -1;
-}
-
-// Whether the library holds bytes of the session's next message already read from its socket: select()
-// does not see those, so the event loop serves the session without waiting.
-bool session_read_ahead(int slot) {
-    rfbClient *cl = client[slot];
-    return cl && cl->buffered > 0;
-}
-
-} // namespace
-
-int watch_sessions(fd_set &readable, int max_fd, bool &read_ahead) {
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        int fd = session_socket(i);
-        if (fd < 0) continue;
-        FD_SET(fd, &readable);
-        if (fd > max_fd) max_fd = fd;
-        read_ahead = read_ahead || session_read_ahead(i);
-    }
-    return max_fd;
-}
-
-// Silence is judged against the moment select() returned: a silent session's last read may block for its
-// read time-out, and the sessions after it in the same pass must not be taken for silent because of it.
-void serve_sessions(const fd_set &readable, time_t now) {
-    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-        int fd = session_socket(i);
-        if (fd < 0) continue;
-        if (FD_ISSET(fd, &readable) || session_read_ahead(i)) {
-            HandleVNCClient(i, 0);
-            active_time[i] = time(nullptr);
-        } else if (now - active_time[i] > SESSION_SILENCE_S) {
+// Session thread: waits until the session's next message can be read (true), or until it is to end: asked to,
+// or silent for more than SESSION_SILENCE_S since its last data. Whole-picture requests go out meanwhile.
+bool await_message(int slot) {
+    presenter_session &s = sessions[slot];
+    rfbClient *cl = s.cl;
+    for (;;) {
+        if (s.stop) return false;
+        if (s.picture_due.exchange(0)) send_picture_request(cl);
+        // A message already read ahead would not wake poll(): it is served at once.
+        if (cl->buffered > 0) return true;
+        time_t left = active_time[slot] + SESSION_SILENCE_S + 1 - time(nullptr);
+        if (left <= 0) {
             printf("\n vnc time out!!!");
-            HandleVNCClient(i, 1);
+            return false;
         }
+        struct pollfd fds[2] = {{cl->sock, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
+        int r = poll(fds, 2, (int)left * 1000);
+        if (r < 0 && errno != EINTR) return false;
+        if (r > 0 && fds[1].revents) drain(s.wake[0]);
+        if (r > 0 && fds[0].revents) return true;
     }
 }
 
-namespace {
+// The session's thread: the wait for the PC and the set-up, then one message after another until the session
+// fails, falls silent or is asked to end.
+void *serve_presenter(void *slot_arg) {
+    int slot = (int)reinterpret_cast<intptr_t>(slot_arg);
+    presenter_session &s = sessions[slot];
+    // The rest of the options never reach the library: it keeps its own compression and quality.
+    char *argv[] = {const_cast<char *>("mono"), const_cast<char *>("-listen"), const_cast<char *>("-compress"),
+                    const_cast<char *>("1"), const_cast<char *>("-quality"), const_cast<char *>("9"), nullptr};
+    int argc = 2;
+    if (!vncx::rfbInitClient(s.cl, &argc, argv)) { // releases the record when it fails
+        fprintf(stderr, "{%s:%s:%d} rfbInitClient fail\n", "zelvnc", "vnc_new", 863);
+        s.cl = nullptr;
+        post_event(slot, SESSION_FAILED);
+        return nullptr;
+    }
+    active_time[slot] = time(nullptr);
+    post_event(slot, SESSION_OPENED);
+    while (await_message(slot) && vncx::HandleRFBServerMessage(s.cl)) active_time[slot] = time(nullptr);
+    post_event(slot, SESSION_ENDED);
+    return nullptr;
+}
+
+void join_session_thread(presenter_session &s) {
+    pthread_join(s.thread, nullptr);
+    s.running = false;
+}
 
 // Whether the information screen comes back now that a session ended; forcelogin is used up here.
 bool information_screen_due() {
@@ -246,17 +312,46 @@ void return_to_information_screen() {
     box_system("sh /bin/usb_device.sh &");
 }
 
-void end_session(int slot) {
-    char name[SLOT_NAME_LEN], ip[SLOT_IP_LEN];
-    copy_text(name, client_username[slot]);
-    copy_text(ip, client_userip[slot]);
+// The slot's presenter, handed to the event and cleared from the slot.
+void take_names(int slot, session_event *ev) {
+    copy_text(ev->name, client_username[slot]);
+    copy_text(ev->ip, client_userip[slot]);
     std::memset(client_username[slot], 0, SLOT_NAME_LEN);
     std::memset(client_userip[slot], 0, SLOT_IP_LEN);
-    send_msg(MSG_VNCEXIT, name, ip);
+}
+
+// The session's PC is connected and set up: the session takes its slot, in the position the slot has now
+// (the daemon may have moved it while the session waited).
+void open_session(int slot) {
+    rfbClient *cl = sessions[slot].cl;
+    {
+        MutexLock lock(decode_mutex);
+        vnc_ext *ext = vnc_ext_of(cl);
+        ext->position = present_pos[slot];
+        ext->split = present_pos[slot] != POSITION_WHOLE;
+    }
+    screen_presenter_opened();
+    disp_userno += 1;
+    client[slot] = cl;
+    box_system("sh /bin/remove_usb_device.sh &");
+}
+
+// A session asked to end before its PC came: ended as an open one is, with nothing shown to take back.
+void end_waiting_session(int slot, session_event *ev) {
+    send_msg(MSG_VNCEXIT, ev->name, ev->ip);
+    free_used_port(listenPort[slot]);
+    ev->kind = SESSION_ENDED;
+}
+
+void end_session(int slot, const session_event &ev) {
+    send_msg(MSG_VNCEXIT, ev.name, ev.ip);
     disp_userno -= 1;
     present_pos[slot] = -1;
-    picture_request_due[slot] = false;
+    rfbClient *cl = client[slot];
+    // An input thread's send into the session fails at once now, whatever the PC does: take_session does not wait.
+    if (cl->sock != RFB_INVALID_SOCKET) shutdown(cl->sock, SHUT_RDWR);
     vnc_exit(take_session(slot)); // out of the input threads' reach before it is released
+    sessions[slot].cl = nullptr;
     clear_BUFnSCR();
     {
         MutexLock lock(decode_mutex);
@@ -272,10 +367,45 @@ void end_session(int slot) {
 
 } // namespace
 
-void HandleVNCClient(int slot, int timed_out) {
-    rfbClient *cl = client[slot];
-    if (!cl) return;
-    rfbBool ok = vncx::HandleRFBServerMessage(cl);
-    if (ok && timed_out != 1) return;
-    end_session(slot);
+int session_events_fd() { return events[0]; }
+
+bool next_session_event(session_event *ev) {
+    unsigned char event[2];
+    if (events[0] < 0 || read(events[0], event, sizeof event) != (ssize_t)sizeof event) return false;
+    int slot = event[0];
+    ev->slot = slot;
+    ev->kind = (session_event_kind)event[1];
+    presenter_session &s = sessions[slot];
+    switch (ev->kind) {
+    case SESSION_OPENED:
+        open_session(slot);
+        copy_text(ev->name, client_username[slot]);
+        copy_text(ev->ip, client_userip[slot]);
+        break;
+    case SESSION_FAILED:
+        join_session_thread(s);
+        take_names(slot, ev);
+        if (s.stop) end_waiting_session(slot, ev);
+        break;
+    case SESSION_ENDED:
+        join_session_thread(s);
+        take_names(slot, ev);
+        end_session(slot, *ev);
+        break;
+    }
+    return true;
+}
+
+void stop_all_sessions() {
+    for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
+        presenter_session &s = sessions[i];
+        if (!s.running) continue;
+        s.stop = 1;
+        if (s.cl && client[i]) vnc_stop(s.cl);
+        nudge(s);
+        join_session_thread(s);
+        take_session(i);
+        if (s.cl) vnc_exit(s.cl); // open, or set up and not yet in its slot
+        s.cl = nullptr;
+    }
 }

@@ -130,21 +130,24 @@ bool picture_fits_rectangle(const jpeg_hdr &hdr, int w, int h) {
 }
 
 // The rectangle whose other codings are arriving: placed at its first part, once, as a JPEG rectangle is.
+// One per session's thread: each session's rectangles arrive on its own.
 struct painted_rectangle {
     rfbClient *cl;
     vnc_rect area;
     bool placed, accepted;
     presenter_area at;
     int rw, rh;
-} painting;
+};
+thread_local painted_rectangle painting;
 
 void paint_begin(rfbClient *cl, vnc_rect area) { painting = painted_rectangle{cl, area, false, false, {}, 0, 0}; }
 
 // Runs `paint` with the rectangle's origin in the display buffer, under decode_mutex, unless its rectangle is
 // dropped. The first part of a frame built out of sight starts it in the next buffer.
 template <class Paint> void paint_part(rfbClient *cl, Paint paint) {
-    if (USB_B_MODE != 0 || painting.cl != cl) return;
+    if (painting.cl != cl) return;
     MutexLock lock(decode_mutex);
+    if (USB_B_MODE != 0) return; // looked at under the lock: the mode starts by clearing the buffers under it
     if (!painting.placed) {
         painting.placed = true;
         wmt_jdec_get_resolution(&jdec, &painting.rw, &painting.rh);
@@ -203,8 +206,8 @@ void paint_copy(rfbClient *cl, int src_x, int src_y, vnc_rect r) {
 } // namespace
 
 void wm8510_jdecoder(rfbClient *cl, int x, int y, int w, int h, const uint8_t *data, int len) {
-    if (USB_B_MODE != 0) return;
     MutexLock lock(decode_mutex);
+    if (USB_B_MODE != 0) return;
     int rw = 0, rh = 0;
     wmt_jdec_get_resolution(&jdec, &rw, &rh);
     if (wmt_jdec_header(&jdec, data, len, &jdec.jpeg_hdr) != 0) return;

@@ -323,7 +323,7 @@ TEST_F(Sessions, OnlyThePresentersAddressMayConnect) {
     // Erin's connection queues behind the stranger's while the receiver is held: turning the stranger away
     // must neither refuse nor reset it.
     ASSERT_EQ(0, kill(box.pid(), SIGSTOP));
-    bool queued = erin.connect_from("127.0.0.2", 65002, false);
+    bool queued = erin.connect_from("127.0.0.2", 65002);
     ASSERT_EQ(0, kill(box.pid(), SIGCONT));
     ASSERT_TRUE(queued);
     EXPECT_TRUE(stranger.closed_by_peer(2)) << "refused before any handshake";

@@ -72,12 +72,8 @@ class Mouse : public InputBox {
 
     // The presenter's PC connects to the port of its READY and announces a screen of w x h.
     void connect_pc(std::unique_ptr<RfbServer> &to, const Presenter &who, int port, int w, int h) {
-        // READY comes a moment before the receiver listens.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds((int)kWait);
-        for (to = std::make_unique<RfbServer>(); !to->connect_from(who.ip, port); to = std::make_unique<RfbServer>()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver listens";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        to = std::make_unique<RfbServer>();
+        ASSERT_TRUE(to->connect_from(who.ip, port)) << "the receiver listens once it has said READY";
         ASSERT_TRUE(to->handshake(w, h)) << box.output();
     }
 

@@ -65,17 +65,32 @@ TEST(SessionSlots, WaitCounterWrapsAfterTen) {
     EXPECT_EQ(0, vnc_wait_time);
 }
 
-TEST(SessionSetUp, UndeliveredReadyFailsWithoutListening) {
+bool listens(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+    close(fd);
+    return connected;
+}
+
+TEST(SessionSetUp, UndeliveredReadyFailsAndStopsListening) {
+    free_all_slots();
     int fds[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
     close(fds[1]); // the daemon has gone: the write fails
     signal(SIGPIPE, SIG_IGN);
     Capture err(2);
+    ASSERT_EQ(0, get_port());
     EXPECT_EQ(-1, vnc_new(fds[0], 0, 4, "Alice", "127.0.0.1", 65002));
     EXPECT_NE(std::string::npos, err.text().find("socket write:")) << err.text();
     EXPECT_EQ(std::string::npos, err.text().find("before rfbInitClient")) << "the library is not started";
+    EXPECT_FALSE(listens(65002)) << "no PC may connect to a port the daemon was never told";
     EXPECT_EQ(0, disp_userno);
     close(fds[0]);
+    free_all_slots();
 }
 
 // A session set up through the box's listen mode on a port of the test's own, with the test's VNC server as
@@ -92,6 +107,7 @@ class SessionSocket : public ::testing::Test {
         cl->listenPort = kPort;
         std::strcpy(vnc_ext_of(cl)->peer, "127.0.0.1");
         wait_timeout = 10;
+        ASSERT_TRUE(vnc_listen(cl));
         bool shaken = false;
         std::thread presenter([&] { shaken = pc.connect_from("127.0.0.1", kPort) && pc.handshake(640, 480); });
         char *argv[] = {const_cast<char *>("test"), const_cast<char *>("-listen"), nullptr};

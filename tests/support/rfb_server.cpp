@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,23 +25,18 @@ void RfbServer::close_connection() {
     fd_ = -1;
 }
 
-bool RfbServer::connect_from(const std::string &source, int port, bool retry_refused) {
+bool RfbServer::connect_from(const std::string &source, int port) {
     struct sockaddr_in from {}, to {};
     from.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, source.c_str(), &from.sin_addr);
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     to.sin_port = htons((uint16_t)port);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        close_connection();
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int least = 1; // raised to the system's minimum
-        if (small_receive_buffer_) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) return false;
-        if (connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return true;
-        if (!retry_refused || errno != ECONNREFUSED || std::chrono::steady_clock::now() > deadline) return false;
-        usleep(10 * 1000);
-    }
+    close_connection();
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int least = 1; // raised to the system's minimum
+    if (small_receive_buffer_) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
+    return bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+           connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
 }
 
 bool RfbServer::read_exact(void *buf, size_t n) {
@@ -145,6 +142,41 @@ bool RfbServer::closed_by_peer(double seconds) {
     }
 }
 
+bool RfbServer::read_client_message(int *type, RfbInput *input) {
+    uint8_t t, m[19];
+    if (!read_exact(&t, 1)) return false;
+    *type = t;
+    switch (t) {
+    case 0: // SetPixelFormat
+        return read_exact(m, 19);
+    case 2: { // SetEncodings
+        if (!read_exact(m, 3)) return false;
+        std::string encodings(4 * (m[1] << 8 | m[2]), '\0');
+        return encodings.empty() || read_exact(&encodings[0], encodings.size());
+    }
+    case 3: // FramebufferUpdateRequest
+        if (!read_exact(m, 9)) return false;
+        last_request_w_ = m[5] << 8 | m[6];
+        last_request_h_ = m[7] << 8 | m[8];
+        return true;
+    case 4: // KeyEvent
+        if (!read_exact(m, 7)) return false;
+        *input = RfbInput{4, (uint32_t)m[3] << 24 | (uint32_t)m[4] << 16 | (uint32_t)m[5] << 8 | m[6], m[0] != 0, 0, 0, 0};
+        return true;
+    case 5: // PointerEvent
+        if (!read_exact(m, 5)) return false;
+        *input = RfbInput{5, 0, false, m[1] << 8 | m[2], m[3] << 8 | m[4], m[0]};
+        return true;
+    case 6: { // ClientCutText
+        if (!read_exact(m, 7)) return false;
+        std::string text((size_t)m[3] << 24 | (size_t)m[4] << 16 | (size_t)m[5] << 8 | m[6], '\0');
+        return text.empty() || read_exact(&text[0], text.size());
+    }
+    default: // nothing else is expected of the receiver
+        return false;
+    }
+}
+
 bool RfbServer::next_input(RfbInput *input, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
     for (;;) {
@@ -152,39 +184,61 @@ bool RfbServer::next_input(RfbInput *input, double seconds) {
         while (poll(&pf, 1, 1000) == 0) {
             if (std::chrono::steady_clock::now() > deadline || !write_all("\x02")) return false; // Bell
         }
-        uint8_t type, m[19];
-        if (!read_exact(&type, 1)) return false;
-        switch (type) {
-        case 0: // SetPixelFormat
-            if (!read_exact(m, 19)) return false;
-            break;
-        case 2: { // SetEncodings
-            if (!read_exact(m, 3)) return false;
-            std::string encodings(4 * (m[1] << 8 | m[2]), '\0');
-            if (!read_exact(&encodings[0], encodings.size())) return false;
-            break;
-        }
-        case 3: // FramebufferUpdateRequest
-            if (!read_exact(m, 9)) return false;
-            last_request_w_ = m[5] << 8 | m[6];
-            last_request_h_ = m[7] << 8 | m[8];
-            break;
-        case 4: // KeyEvent
-            if (!read_exact(m, 7)) return false;
-            *input = RfbInput{4, (uint32_t)m[3] << 24 | (uint32_t)m[4] << 16 | (uint32_t)m[5] << 8 | m[6], m[0] != 0, 0, 0, 0};
-            return true;
-        case 5: // PointerEvent
-            if (!read_exact(m, 5)) return false;
-            *input = RfbInput{5, 0, false, m[1] << 8 | m[2], m[3] << 8 | m[4], m[0]};
-            return true;
-        case 6: { // ClientCutText
-            if (!read_exact(m, 7)) return false;
-            std::string text((size_t)m[3] << 24 | (size_t)m[4] << 16 | (size_t)m[5] << 8 | m[6], '\0');
-            if (!text.empty() && !read_exact(&text[0], text.size())) return false;
-            break;
-        }
-        default: // nothing else is expected of the receiver
-            return false;
-        }
+        int type;
+        if (!read_client_message(&type, input)) return false;
+        if (type == 4 || type == 5) return true;
+    }
+}
+
+namespace {
+
+double steady_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Waits for the socket to be readable, looking at `stop` every 100 ms; false once it is set.
+bool readable_unless(int fd, const std::atomic<bool> &stop) {
+    for (;;) {
+        if (stop) return false;
+        struct pollfd pf = {fd, POLLIN, 0};
+        if (poll(&pf, 1, 100) != 0) return true;
+    }
+}
+
+} // namespace
+
+void RfbServer::answer_requests(int per_second, const std::atomic<bool> &stop,
+                                const std::function<void(double, double)> &answered) {
+    double sent = -1, next_allowed = 0;
+    for (uint8_t shade = 0; readable_unless(fd_, stop); ) {
+        int type;
+        RfbInput input;
+        if (!read_client_message(&type, &input)) return;
+        if (type != 3) continue;
+        double now = steady_s();
+        if (sent >= 0) answered(sent, now);
+        if (now < next_allowed) usleep((useconds_t)((next_allowed - now) * 1e6));
+        std::string update = RfbEncoder::update_header(1) + RfbEncoder::rect_header(0, 0, 8, 8, 0);
+        update += std::string(8 * 8 * 4, (char)++shade);
+        sent = steady_s();
+        next_allowed = sent + 1.0 / per_second;
+        if (!write_all(update)) return;
+    }
+}
+
+bool RfbServer::send_half_update(int w, int h) {
+    std::string m = RfbEncoder::update_header(1) + RfbEncoder::rect_header(0, 0, w, h, 0); // Raw
+    return write_all(m + std::string((size_t)w * h * 4 / 2, '\x40'));
+}
+
+void RfbServer::trickle_pictures(int w, int h, const std::vector<uint8_t> &jpeg, int bytes_per_second,
+                                 const std::atomic<bool> &stop) {
+    const std::string picture = RfbEncoder::update_header(1) + RfbEncoder::tight_jpeg(0, 0, w, h, jpeg);
+    const size_t chunk = (size_t)bytes_per_second / 20; // 50 ms of the link at a time
+    auto next = std::chrono::steady_clock::now();
+    for (size_t at = 0; !stop;) {
+        size_t n = std::min(chunk, picture.size() - at);
+        if (!write_all(picture.substr(at, n))) return;
+        at = (at + n) % picture.size();
+        next += std::chrono::milliseconds(50);
+        std::this_thread::sleep_until(next);
     }
 }

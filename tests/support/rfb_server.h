@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,9 @@ class RfbServer {
     // A receive buffer as small as the system allows for the next connection: a PC that stops reading
     // then stops taking the receiver's messages after a few of them.
     void shrink_receive_buffer() { small_receive_buffer_ = true; }
-    // Connects from `source` to 127.0.0.1:port, trying again for a while when it is refused (the receiver
-    // says READY a moment before it listens) unless told not to. False when the connection failed.
-    bool connect_from(const std::string &source, int port, bool retry_refused = true);
+    // Connects from `source` to 127.0.0.1:port at once, as a PC told the port does. False when the connection
+    // failed (the receiver does not listen there).
+    bool connect_from(const std::string &source, int port);
     // Serves a connection made elsewhere (one end of a socket pair); the server owns it from now on.
     void adopt(int fd);
     // The server's side of the handshake, announcing a screen of w x h. False when the receiver hung up.
@@ -55,6 +56,18 @@ class RfbServer {
     // tiles (a byte each: "the same background") one every `seconds_per_byte`, until the rectangle is
     // sent, the connection fails or `stop` is set.
     void trickle_hextile(int w, int h, double seconds_per_byte, const std::atomic<bool> &stop);
+    // A PC that shows a small change whenever asked: each update request answered (at most `per_second`
+    // a second) by an update of one 8 x 8 raw rectangle at the screen's corner, until `stop` is set or the
+    // connection fails. `answered(sent, next_request)` is called for each update, with the steady-clock
+    // seconds it went out and those at which the receiver's next request came.
+    void answer_requests(int per_second, const std::atomic<bool> &stop,
+                         const std::function<void(double sent, double next_request)> &answered);
+    // An update whose rectangle (w x h, raw) stops half way: its PC has fallen silent.
+    bool send_half_update(int w, int h);
+    // A PC on a slow link: whole w x h pictures (JPEG data, one update each), again and again, written at
+    // `bytes_per_second`, until `stop` is set or the connection fails.
+    void trickle_pictures(int w, int h, const std::vector<uint8_t> &jpeg, int bytes_per_second,
+                          const std::atomic<bool> &stop);
     // Whether the receiver closes the connection within `seconds` (what it sends meanwhile is dropped).
     bool closed_by_peer(double seconds);
     void close_connection();
@@ -66,6 +79,9 @@ class RfbServer {
     int last_request_h() const { return last_request_h_; }
 
   private:
+    // One message of the receiver's: its type, the event filled in for keys and pointer. False when none
+    // came within the read time-out, or one that the receiver never sends.
+    bool read_client_message(int *type, RfbInput *input);
     bool read_exact(void *buf, size_t n);
     bool write_all(const std::string &bytes);
     int fd_ = -1;
