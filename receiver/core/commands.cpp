@@ -39,64 +39,75 @@ namespace {
 
 int number(const char *field) { return (int)strtol(field, nullptr, 10); }
 
-void store_network_name(const char *f) {
-    std::memset(_osdinfo.ssid, 0, sizeof _osdinfo.ssid);
+void store_network_name(osd_info_t &info, const char *f) {
+    std::memset(info.ssid, 0, sizeof info.ssid);
     std::memset(tmp_SSID, 0, sizeof tmp_SSID);
-    copy_text(_osdinfo.ssid, f);
+    copy_text(info.ssid, f);
     copy_text(tmp_SSID, f);
 }
 
-void store_admin_mode(const char *f) {
+void store_admin_mode(osd_info_t &info, const char *f) {
     admin_mode = number(f);
-    _osdinfo.admin = admin_mode;
-    if (admin_mode == 1) std::memset(_osdinfo.code, 0, sizeof _osdinfo.code);
+    info.admin = admin_mode;
+    if (admin_mode == 1) std::memset(info.code, 0, sizeof info.code);
 }
 
-// The information reply's fields, one row each in the reply's order: how each is stored, as soon as it arrives.
-// A row with a condition is in the reply only when the fields stored before it say so.
+// The information reply's fields, one row each in the reply's order: how each is stored, as soon as it arrives
+// (the screen's texts into `info`). A row with a condition is in the reply only when the fields stored before
+// it say so.
 struct info_field {
-    void (*store)(const char *field);
-    bool (*present)(); // null: always
+    void (*store)(osd_info_t &info, const char *field);
+    bool (*present)(const osd_info_t &info); // null: always
 };
 
 // clang-format off
 const info_field kInfoFields[] = {
     // store                                                                                 present
-    {[](const char *f) { Contrast = number(f); },                                            nullptr},
-    {[](const char *f) { Brightness = number(f); },                                          nullptr},
-    {[](const char *f) { Saturation = number(f); },                                          nullptr},
-    {[](const char *f) { Hue = number(f); },                                                 nullptr},
+    {[](osd_info_t &, const char *f) { Contrast = number(f); },                              nullptr},
+    {[](osd_info_t &, const char *f) { Brightness = number(f); },                            nullptr},
+    {[](osd_info_t &, const char *f) { Saturation = number(f); },                            nullptr},
+    {[](osd_info_t &, const char *f) { Hue = number(f); },                                   nullptr},
     {store_network_name,                                                                     nullptr},
-    {[](const char *f) { copy_text(Channel, number(f) == 0 ? "" : f); },                    nullptr},
-    {[](const char *f) { copy_text(Encryption, number(f) == 1 ? "WEP" : number(f) == 2 ? "WPA" : "None"); },
-                                                                                             nullptr},
-    {[](const char *f) { copy_text(_osdinfo.ip, f); },                                       nullptr},
-    {[](const char *f) { _osdinfo.code_hidden = number(f); },                                nullptr},
-    {[](const char *f) { copy_text(_osdinfo.code, f); },                                     nullptr},
+    {[](osd_info_t &, const char *f) { copy_text(Channel, number(f) == 0 ? "" : f); },      nullptr},
+    {[](osd_info_t &, const char *f) {
+        copy_text(Encryption, number(f) == 1 ? "WEP" : number(f) == 2 ? "WPA" : "None"); }, nullptr},
+    {[](osd_info_t &i, const char *f) { copy_text(i.ip, f); },                               nullptr},
+    {[](osd_info_t &i, const char *f) { i.code_hidden = number(f); },                        nullptr},
+    {[](osd_info_t &i, const char *f) { copy_text(i.code, f); },                             nullptr},
     {store_admin_mode,                                                                       nullptr},
-    {[](const char *f) { copy_text(_osdinfo.info_text, f); },                                nullptr},
-    {[](const char *f) { _osdinfo.info_flag = number(f); },                                  nullptr},
-    {[](const char *f) { copy_text(_osdinfo.info_flag_text, f); },                          [] { return _osdinfo.info_flag == 1; }},
-    {[](const char *f) { _osdinfo.info_value = number(f); },                                 nullptr},
+    {[](osd_info_t &i, const char *f) { copy_text(i.info_text, f); },                        nullptr},
+    {[](osd_info_t &i, const char *f) { i.info_flag = number(f); },                          nullptr},
+    {[](osd_info_t &i, const char *f) { copy_text(i.info_flag_text, f); },
+                                                              [](const osd_info_t &i) { return i.info_flag == 1; }},
+    {[](osd_info_t &i, const char *f) { i.info_value = number(f); },                         nullptr},
 };
 // clang-format on
 static_assert(sizeof kInfoFields / sizeof kInfoFields[0] == 15, "the reply's fourteen fields and the optional one");
 
 // The information reply's fields, stored as each arrives; false when one never came.
-bool store_info_fields(MessageReader &fields) {
+bool store_info_fields(MessageReader &fields, osd_info_t &info) {
     for (const info_field &row : kInfoFields) {
-        if (row.present && !row.present()) continue;
+        if (row.present && !row.present(info)) continue;
         const char *f = fields.next_info_field();
         if (!f) return false;
-        row.store(f);
+        row.store(info, f);
     }
     return true;
 }
 
 int on_getinfo(MessageReader &fields) {
     fprintf(stderr, "get a GETINFO reply from daemon : %s\n", message_text());
-    if (!store_info_fields(fields)) return -1;
-    copy_text(_osdinfo.fixed_ip, FIXED_IP_TEXT);
+    // The remote-control thread draws the screen's texts under osd_mutex: they are read into a copy (more of
+    // the reply may have to be read for them) and put in place under the lock.
+    osd_info_t info{};
+    osd_info_copy(&info, _osdinfo);
+    bool complete = store_info_fields(fields, info);
+    if (complete) copy_text(info.fixed_ip, FIXED_IP_TEXT);
+    {
+        MutexLock lock(osd_mutex);
+        osd_info_copy(&_osdinfo, info);
+    }
+    if (!complete) return -1;
     if (osd_enabled == 1) {
         draw_info_and_users();
         copy_text(tmp_IP, _osdinfo.ip);

@@ -1,8 +1,8 @@
 // The native display layer ("ND"): the video plane's frame buffers, their rotation, the view that scales
 // them to the output, the output resolution, and hardware JPEG decoding into the buffers.
 //
-// Every operation runs on the receiver's main thread; the receiver serialises those that touch the buffers
-// and the decoder with its decode_mutex; the layer has no lock of its own.
+// The receiver calls it from its main thread and from its sessions' threads, and serialises every operation
+// that touches the buffers and the decoder with its decode_mutex; the layer has no lock of its own.
 #ifndef ND_H
 #define ND_H
 

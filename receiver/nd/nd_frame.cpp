@@ -5,7 +5,7 @@
 // hardware's copy. A write that leaves part of a pair, or a copy that reads the buffer, first has what it
 // leans on copied; so every byte comes out as it would over a whole copy.
 //
-// Main thread, under the receiver's decode_mutex, like every write to the buffers (the frame's last copies
+// Any thread, under the receiver's decode_mutex, like every write to the buffers (the frame's last copies
 // too, made when update() shows it).
 #include "nd.h"
 

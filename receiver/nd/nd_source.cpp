@@ -1,6 +1,6 @@
 // A presenter's own picture, scaled by the SoC's scaler into its area of the display buffers.
 //
-// Main thread, under the receiver's decode_mutex, like every write to the buffers.
+// Any thread, under the receiver's decode_mutex, like every write to the buffers.
 #include "nd.h"
 
 #include "wmtapi.h"

@@ -2,7 +2,6 @@
 
 #include "box_root.h"
 #include "fb_screen.h"
-#include "mutex_lock.h"
 #include "resolution.h"
 #include "wmtgl.h"
 
@@ -12,7 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-pthread_mutex_t osd_color_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
@@ -227,14 +225,12 @@ void ge_set_osdback(ge_layer *layer, int x, int y, int w, int h, int colour) {
         printf("\n error color index!!!!!!!!");
         return;
     }
-    MutexLock lock(osd_color_mutex);
     const Rgba &c = kPalette[colour];
     layer->surface->SetColor(layer->surface, c.r, c.g, c.b, c.a);
     layer->surface->FillRectangle(layer->surface, x, y, w, h);
 }
 
 void ge_draw_text(ge_layer *layer, char *text, int x, int y, int font, int colour, int max_width) {
-    MutexLock lock(osd_color_mutex);
     if (font >= 0 && font < GE_FONT_SLOTS) layer->surface->SetFont(layer->surface, layer->fonts[font]);
     if (max_width != 0) shorten_to_width(layer, text, max_width);
     for (const TextColour &c : kTextColours)

@@ -2,14 +2,13 @@
 // shown above or instead of the video plane. All drawing goes to the layer surface's back buffer and shows
 // when ge_layer_update flips it.
 //
-// The OSD screens run on the main thread and the remote-control thread and serialise on osd_mutex;
-// ge_set_osdback and ge_draw_text also hold osd_color_mutex from setting the colour until drawing is done.
-// Every other operation relies on its caller's serialisation.
+// The OSD screens run on the main thread and the remote-control thread and serialise on osd_mutex, which
+// also keeps a colour set by ge_set_osdback or ge_draw_text until its drawing is done. Every operation
+// relies on its caller's serialisation.
 #ifndef GE_LAYER_H
 #define GE_LAYER_H
 
 #include <directfb.h>
-#include <pthread.h>
 #include <stdint.h>
 
 #define GE_FONT_SLOTS 4
@@ -54,8 +53,6 @@ struct ge_layer {
     uint32_t colorkey;              // 0xAARRGGBB; A != 0: key enabled. Also the background and clear colour
     int32_t fixed_size;             // 1: ge_layer_set_mode configures size and format itself
 };
-
-extern pthread_mutex_t osd_color_mutex;
 
 ge_layer *ge_layer_init(int argc, char **argv);
 int ge_layer_exit(ge_layer *layer);

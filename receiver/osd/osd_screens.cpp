@@ -1,5 +1,6 @@
 #include "osd_screens.h"
 
+#include "bounded_text.h"
 #include "box_root.h"
 #include "mutex_lock.h"
 #include "resolution.h"
@@ -11,6 +12,19 @@
 #include <cstring>
 
 osd_info_t _osdinfo;
+
+void osd_info_copy(osd_info_t *to, const osd_info_t &from) {
+    copy_text(to->ip, from.ip);
+    copy_text(to->fixed_ip, from.fixed_ip);
+    copy_text(to->code, from.code);
+    copy_text(to->ssid, from.ssid);
+    to->code_hidden = from.code_hidden;
+    to->admin = from.admin;
+    copy_text(to->info_text, from.info_text);
+    to->info_flag = from.info_flag;
+    copy_text(to->info_flag_text, from.info_flag_text);
+    to->info_value = from.info_value;
+}
 ge_layer *osd_info;
 pthread_mutex_t osd_mutex = PTHREAD_MUTEX_INITIALIZER;
 

@@ -48,7 +48,11 @@ struct osd_info_t {
     int32_t info_value;
 };
 
+// The information screen's state: its texts are written by the main thread under osd_mutex (read by the
+// screens, drawn by the main and the remote-control threads); `shown` as it says; `started` at start-up.
 extern osd_info_t _osdinfo;
+// The daemon's texts and settings of `from` (all but `shown` and `started`) into `to`.
+void osd_info_copy(osd_info_t *to, const osd_info_t &from);
 extern ge_layer *osd_info; // the layer the last screen call used
 extern pthread_mutex_t osd_mutex;
 

@@ -1,4 +1,5 @@
-// Still pictures from files on the video plane (the broadcast picture, USB pictures), and file sizes. All run on the main thread, while no session decodes.
+// Still pictures from files on the video plane (the broadcast picture, USB pictures), and file sizes. All run on
+// the main thread; a picture is decoded and shown under decode_mutex, as the sessions' rectangles are.
 #ifndef STILL_PICTURE_H
 #define STILL_PICTURE_H
 

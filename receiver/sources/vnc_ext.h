@@ -33,8 +33,8 @@ enum { VNC_LEFT_OVER = 4, VNC_RIGHT_OVER = 8 };
 // hooks (solid areas, blocks of pixels, copies) and writes the rest straight into the session's frame buffer
 // (Tight's filtered rectangles, ZRLE's and TRLE's palette and run-length tiles); this layer turns both into
 // one stream per rectangle the server announced: `begin` with the announced area, then solid areas, pixels and
-// copies, each inside that area. JPEG rectangles go to jpeg_hook instead. Main thread, inside the library's
-// message handling; no lock held.
+// copies, each inside that area. JPEG rectangles go to jpeg_hook instead. The session's thread, inside the
+// library's message handling (the session's write lock held).
 struct vnc_paint_hooks {
     void (*begin)(rfbClient *cl, vnc_rect area);
     // `follows`: VNC_LEFT_FOLLOWS, VNC_RIGHT_FOLLOWS. `pixel`: red in the low byte, then green and blue.
@@ -109,7 +109,7 @@ rfbBool SendKeyEvent(rfbClient *cl, uint32_t key, rfbBool down);
 rfbBool SendPointerEvent(rfbClient *cl, int x, int y, int buttonMask);
 
 // The calls above, on a record made by vnc_get_client, each hold the session's write lock for the whole
-// call (both the main thread and the input threads write to a session, and a message the socket takes only
+// call (both the session's thread and the input threads write to a session, and a message the socket takes only
 // in part is finished by later writes) and end within VNC_STALL_S: when the PC has not taken what is written, or
 // has not completed the message being read, by then, the session's socket is shut down and the call
 // fails, as every later one on the session does. The listen-mode handshake is bounded the same way.

@@ -5,7 +5,7 @@
 
 #include <rfb/rfbclient.h>
 
-// The session's MallocFrameBuffer hook, run by the library on the main thread at set-up and when the
+// The session's MallocFrameBuffer hook, run by the library on the session's thread at set-up and when the
 // presenter's screen size changes; holds decode_mutex. FALSE (the session ends) for a size the box cannot show
 // (said on stderr) or when the memory cannot be had.
 rfbBool resize(rfbClient *cl);

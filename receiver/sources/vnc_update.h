@@ -2,8 +2,9 @@
 // into the current display buffer (JPEG rectangles decoded by the hardware, solid areas filled, pixels
 // converted, copies made by the hardware's copy), and the buffer shown at the end of an update. A screen whose
 // size is not its area's is written into the presenter's own picture instead, at the PC's size, and what
-// changed is scaled into the area by the SoC's scaler at the end of the update. Everything runs on the main
-// thread, inside the library's message handling.
+// changed is scaled into the area by the SoC's scaler at the end of the update. The hooks run on the session's
+// thread, inside the library's message handling, each under decode_mutex for one rectangle or one update's
+// end; the rest is called by the main thread with decode_mutex held.
 #ifndef VNC_UPDATE_H
 #define VNC_UPDATE_H
 
