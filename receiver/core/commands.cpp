@@ -348,7 +348,9 @@ int on_changeresol(MessageReader &fields) {
     }
     draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
     if (osd_enabled == 1) draw_info_and_users();
-    else request_whole_pictures(0); // screens shown scaled fill the new output at once, the others are asked for
+    // Screens shown scaled fill the new output at once, the others are asked for; behind the information
+    // screen too, so that the video is whole when it comes back.
+    request_whole_pictures(0);
     return 0;
 }
 
@@ -436,7 +438,8 @@ void activate_pending_presenter() {
         _pvcb.state = PENDING_NONE;
         return;
     }
-    if (_pvcb.state != PENDING_START || screen_inited == 0) return;
+    // A session closed just before ends first: its VNCEXIT comes before, and its slot is free for, this one.
+    if (_pvcb.state != PENDING_START || screen_inited == 0 || session_ending()) return;
     _pvcb.state = PENDING_NONE;
     int reserved = -1;
     if (!start_pending_session(&reserved)) start_failed(reserved, _pvcb.name, _pvcb.ip);

@@ -8,7 +8,6 @@
 #include "nd.h"
 #include "osd_screens.h"
 #include "output_change.h"
-#include "resolution.h"
 #include "screen.h"
 #include "session_input.h"
 #include "state.h"
@@ -232,13 +231,17 @@ void stop_session(int slot) {
     nudge(s);
 }
 
+bool session_ending() {
+    for (const presenter_session &s : sessions)
+        if (s.running && s.stop) return true;
+    return false;
+}
+
 namespace {
 
-// Session thread: the whole picture the main thread asked for, at the output size of this moment.
-void send_picture_request(rfbClient *cl) {
-    output_size size = request_size(resolution);
-    vncx::SendFramebufferUpdateRequest(cl, 0, 0, (int)size.w, (int)size.h, FALSE);
-}
+// Session thread: the whole picture the main thread asked for: the PC's whole screen, whatever the output's
+// size (a screen shown scaled needs all of it, and a move waits for a rectangle as large as the screen).
+void send_picture_request(rfbClient *cl) { vncx::SendFramebufferUpdateRequest(cl, 0, 0, cl->width, cl->height, FALSE); }
 
 // Session thread: waits until the session's next message can be read (true), or until it is to end: asked to,
 // or silent for more than SESSION_SILENCE_S since its last data. Whole-picture requests go out meanwhile.
@@ -401,7 +404,7 @@ void stop_all_sessions() {
         presenter_session &s = sessions[i];
         if (!s.running) continue;
         s.stop = 1;
-        if (s.cl && client[i]) vnc_stop(s.cl);
+        if (rfbClient *cl = client[i]) vnc_stop(cl);
         nudge(s);
         join_session_thread(s);
         take_session(i);

@@ -57,6 +57,10 @@ void request_whole_picture(int slot, int set_need_full);
 // its PC does; its end comes as a session event.
 void stop_session(int slot);
 
+// Main thread: whether a session asked to end has not ended yet (its end, and its slot's freeing, are still
+// to come, within moments: its socket is shut down).
+bool session_ending();
+
 // What became of a session, as the main thread learns it.
 enum session_event_kind {
     SESSION_OPENED, // its PC connected and the set-up succeeded: counted and in its slot now

@@ -140,6 +140,26 @@ TEST_F(SessionCommands, MovesBetweenTheWholeScreenAndAQuarter) {
     EXPECT_EQ(kEcho, echo()) << "the session goes on";
 }
 
+// After an output change the PC is asked for its whole screen, not for the output's size: a screen shown
+// unscaled until then is shown scaled now, and all of it is needed.
+TEST_F(SessionCommands, AnOutputChangeAsksThePcForItsWholeScreen) {
+    box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P"));
+    ASSERT_EQ(ready(65002, 4, "Alice"), box.read_message(kWait));
+    auto pc = connect(65002, 1024, 768);
+    int w = 0, h = 0;
+    ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait)) << "the set-up's own request";
+    pc->send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}});
+    ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 1000, 700); }, kWait));
+    box.send("CHANGERESOL\n0\n\x1a\n");
+    ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait));
+    EXPECT_EQ(1024, w);
+    EXPECT_EQ(768, h);
+    pc->send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}});
+    EXPECT_TRUE(box.await_screen(
+        [](const sim::Image &img) { return img.width == 800 && img.at(790, 590) != 0 && img.at(10, 10) != 0; }, kWait))
+        << "the whole screen, scaled to the 800 x 600 output";
+}
+
 // A command whose number is missing is out of range: no output code 0, no move from or to position 0.
 TEST_F(SessionCommands, MissingNumbersChangeNeitherTheOutputNorAPosition) {
     box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P"));

@@ -1,13 +1,18 @@
 // The remote control on the real zelvnc: a FIFO stands for the "rmtctl" device, a test daemon for zive.
 #include "input_box.h"
 
+#include "jpeg_fixture.h"
 #include "remote.h"
+#include "rfb_server.h"
 #include "screen_pictures.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 namespace {
@@ -200,6 +205,43 @@ TEST_F(Remote, MenuTogglesTheScreensOnlyWhileAPresenterPlays) {
         << "the information screen with the list";
     press(KEY_PLAYPAUSE);
     EXPECT_EQ(remoctrl(presenters(2)[0], false), box.read_message(kWait)) << "nothing from the OK before";
+}
+
+// An output change while the information screen is up: back on the video, a screen shown scaled is whole at
+// once, in the new output, without waiting for its PC (which here sends nothing more than its first picture).
+TEST_F(Remote, AScaledScreenIsWholeOnTheVideoAfterAnOutputChangeBehindTheInformationScreen) {
+    start_box();
+    const std::vector<Presenter> ann = {{"Ann", "127.0.0.2", "Playing"}};
+    send_list(ann, 0);
+    ASSERT_TRUE(box.send("GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n"));
+    ASSERT_TRUE(box.send("ACTUSER\nAnn\n127.0.0.2\nP\nx\n\x1a\n"));
+    ASSERT_EQ("READY\n65002\n4\nAnn\n127.0.0.2\n\x1a\n", box.read_message(kWait));
+    RfbServer pc;
+    ASSERT_TRUE(pc.connect_from("127.0.0.2", 65002));
+    ASSERT_TRUE(pc.handshake(1280, 800));
+    ASSERT_TRUE(pc.send_update({{0, 0, 1280, 800, gradient_jpeg(1280, 800, TJSAMP_420)}}));
+    // Scaled to 1024 x 640, 64 rows down, black above and below; the gradient's green is 110 all over. The
+    // PC's bell keeps the session from falling silent.
+    auto whole = [](int w, int top, int bottom) {
+        return [=](const sim::Image &img) {
+            auto gradient = [&](int x, int y) { return std::abs((int)(img.at(x, y) >> 8 & 0xFF) - 110) < 16; };
+            return (int)img.width == w && img.at(w / 2, top / 2) == 0 && gradient(10, top + 10) &&
+                   gradient(w - 10, bottom - 10) && gradient(w / 2, (top + bottom) / 2);
+        };
+    };
+    std::atomic<bool> done{false};
+    std::thread bell([&] {
+        for (RfbInput in; !done;) pc.next_input(&in, 1);
+    });
+    EXPECT_TRUE(box.await_screen(whole(1024, 64, 704), kWait)) << "the picture on the video";
+    press(ZELKEY_MENU);
+    EXPECT_TRUE(box.await_screen(panel::info_screen, kWait));
+    ASSERT_TRUE(box.send("CHANGERESOL\n0\n\x1a\n"));
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return img.width == 800; }, kWait));
+    press(ZELKEY_MENU);
+    EXPECT_TRUE(box.await_screen(whole(800, 50, 550), kWait)) << "scaled to 800 x 500, 50 rows down, all of it";
+    done = true;
+    bell.join();
 }
 
 TEST_F(Remote, VolumeKeysStayWithinTheirRangeAndMuteUsesTheOutputScale) {

@@ -93,6 +93,51 @@ TEST(SessionSetUp, UndeliveredReadyFailsAndStopsListening) {
     free_all_slots();
 }
 
+// A pseudo-terminal as standard input, as when the receiver is started by hand.
+struct TerminalStdin {
+    int master = posix_openpt(O_RDWR | O_NOCTTY), slave = -1, saved = dup(0);
+    TerminalStdin() {
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave >= 0) dup2(slave, 0);
+    }
+    void type(const char *line) { EXPECT_GT(write(master, line, std::strlen(line)), 0); }
+    ~TerminalStdin() {
+        dup2(saved, 0);
+        for (int fd : {saved, slave, master}) close(fd);
+    }
+};
+
+// A PC that asks for a VNC password gets none, at once: the box has none to give. The library's own answer
+// waits for one to be typed on standard input, where a terminal would hold the session (and a background job
+// be stopped).
+TEST(SessionSetUp, APcAskingForAPasswordGetsNoneAndTheSetUpFails) {
+    signal(SIGPIPE, SIG_IGN);
+    rfbEnableClientLogging = FALSE;
+    constexpr int kPort = 65102;
+    rfbClient *cl = vnc_get_client();
+    cl->listenPort = kPort;
+    std::strcpy(vnc_ext_of(cl)->peer, "127.0.0.1");
+    wait_timeout = 10;
+    ASSERT_TRUE(vnc_listen(cl));
+    TerminalStdin terminal;
+    ASSERT_GE(terminal.slave, 0);
+    bool answered = true;
+    std::thread pc([&] {
+        RfbServer server;
+        answered = server.connect_from("127.0.0.1", kPort) && server.handshake_asking_password();
+    });
+    char *argv[] = {const_cast<char *>("test"), const_cast<char *>("-listen"), nullptr};
+    int argc = 2;
+    auto set_up = std::async(std::launch::async, [&] { return vncx::rfbInitClient(cl, &argc, argv); });
+    bool waited = set_up.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    EXPECT_FALSE(waited) << "the set-up waits for a password to be typed";
+    while (set_up.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) terminal.type("secret\n");
+    pc.join();
+    EXPECT_FALSE(set_up.get()) << "the set-up fails"; // and releases the record
+    EXPECT_FALSE(answered) << "a typed password went to the PC";
+}
+
 // A session set up through the box's listen mode on a port of the test's own, with the test's VNC server as
 // the presenter's PC.
 class SessionSocket : public ::testing::Test {

@@ -70,6 +70,14 @@ bool RfbServer::handshake(int w, int h) {
     return write_all(init);
 }
 
+bool RfbServer::handshake_asking_password() {
+    char version[12], security;
+    if (!write_all("RFB 003.008\n") || !read_exact(version, sizeof version)) return false;
+    if (!write_all(std::string("\x01\x02", 2)) || !read_exact(&security, 1)) return false; // "VNC" only
+    char response[16];
+    return write_all(std::string(16, '\x5a')) && read_exact(response, sizeof response); // the challenge
+}
+
 void RfbServer::adopt(int fd) {
     close_connection();
     fd_ = fd;
@@ -156,6 +164,7 @@ bool RfbServer::read_client_message(int *type, RfbInput *input) {
     }
     case 3: // FramebufferUpdateRequest
         if (!read_exact(m, 9)) return false;
+        last_request_incremental_ = m[0] != 0;
         last_request_w_ = m[5] << 8 | m[6];
         last_request_h_ = m[7] << 8 | m[8];
         return true;
@@ -177,17 +186,31 @@ bool RfbServer::read_client_message(int *type, RfbInput *input) {
     }
 }
 
+bool RfbServer::await_client_message(std::chrono::steady_clock::time_point deadline) {
+    struct pollfd pf = {fd_, POLLIN, 0};
+    while (poll(&pf, 1, 1000) == 0) {
+        if (std::chrono::steady_clock::now() > deadline || !write_all("\x02")) return false; // Bell
+    }
+    return true;
+}
+
 bool RfbServer::next_input(RfbInput *input, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
-    for (;;) {
-        struct pollfd pf = {fd_, POLLIN, 0};
-        while (poll(&pf, 1, 1000) == 0) {
-            if (std::chrono::steady_clock::now() > deadline || !write_all("\x02")) return false; // Bell
-        }
-        int type;
-        if (!read_client_message(&type, input)) return false;
+    for (int type; await_client_message(deadline) && read_client_message(&type, input);)
         if (type == 4 || type == 5) return true;
+    return false;
+}
+
+bool RfbServer::next_whole_request(int *w, int *h, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
+    RfbInput input;
+    for (int type; await_client_message(deadline) && read_client_message(&type, &input);) {
+        if (type != 3 || last_request_incremental_) continue;
+        *w = last_request_w_;
+        *h = last_request_h_;
+        return true;
     }
+    return false;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "rfb_encode.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,9 @@ class RfbServer {
     void adopt(int fd);
     // The server's side of the handshake, announcing a screen of w x h. False when the receiver hung up.
     bool handshake(int w, int h);
+    // The server's side of a handshake that asks for a VNC password: true when the receiver answered the
+    // challenge, false when it hung up or said nothing.
+    bool handshake_asking_password();
     // The client's first messages after the handshake: its pixel format, its encodings and its first update
     // request. False when they did not come.
     bool read_client_setup(RfbPixelFormat *format);
@@ -74,6 +78,9 @@ class RfbServer {
     // The next key or pointer event from the receiver, its other messages passed over; false after `seconds`
     // without one. The server rings the bell each second it waits, so the session is never silent.
     bool next_input(RfbInput *input, double seconds);
+    // The size of the receiver's next request for a whole picture (not an incremental one), other messages
+    // passed over; false after `seconds` without one. Rings the bell while it waits, as next_input does.
+    bool next_whole_request(int *w, int *h, double seconds);
     // The size asked for by the last update request that next_input passed over (0 x 0 before one).
     int last_request_w() const { return last_request_w_; }
     int last_request_h() const { return last_request_h_; }
@@ -82,11 +89,14 @@ class RfbServer {
     // One message of the receiver's: its type, the event filled in for keys and pointer. False when none
     // came within the read time-out, or one that the receiver never sends.
     bool read_client_message(int *type, RfbInput *input);
+    // Waits for the receiver's next message until `deadline`, ringing the bell each second meanwhile.
+    bool await_client_message(std::chrono::steady_clock::time_point deadline);
     bool read_exact(void *buf, size_t n);
     bool write_all(const std::string &bytes);
     int fd_ = -1;
     bool small_receive_buffer_ = false;
     int last_request_w_ = 0, last_request_h_ = 0;
+    bool last_request_incremental_ = false;
 };
 
 #endif
