@@ -2,14 +2,20 @@
 // photo-like picture or slide and, while it runs, keeps a small tick in the top-left corner changing twice
 // a second, as a clock or a blinking caret keeps a real desktop sending updates. With --animate it cycles
 // instead through kFrames photo-like pictures (seeds SEED, SEED + 1, ...), one every kFrameMs, so that every
-// update the VNC server sends covers the whole screen, as a video or a slide show does.
+// update the VNC server sends covers the whole screen, as a video or a slide show does. With --stamps it
+// draws, every MS milliseconds, the moment of drawing as a stamp (sim_stamp.h) in the top-left corner: alone
+// (small, a pointer-sized change) or over a new whole picture (whole, a new slide or photo each time), for
+// the latency benchmark.
 //   presenter_screen [--slide] SEED [--once]      DISPLAY names the X server; --once draws and exits
 //   presenter_screen --animate SEED
+//   presenter_screen --stamps small|whole SEED [MS]
 // It prints "ready" once the (first) picture is on the screen.
 #include "picture.h"
+#include "sim_stamp.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,12 +67,45 @@ Pixmap picture_pixmap(Display *dpy, int screen, Window root, int seed, bool slid
 
 } // namespace
 
+void draw_stamp(Display *dpy, int screen, Window root, uint32_t ms) {
+    GC gc = DefaultGC(dpy, screen);
+    uint64_t bits = sim::stamp_bits(ms);
+    for (int i = 0; i < sim::kStampCols * sim::kStampRows; ++i) {
+        XSetForeground(dpy, gc, bits >> i & 1 ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen));
+        XFillRectangle(dpy, root, gc, i % sim::kStampCols * sim::kStampBlock, i / sim::kStampCols * sim::kStampBlock,
+                       sim::kStampBlock, sim::kStampBlock);
+    }
+}
+
+// Never returns: the benchmark ends it.
+[[noreturn]] void stamps(Display *dpy, int screen, Window root, bool whole, int seed, int period_ms) {
+    Pixmap frames[2] = {picture_pixmap(dpy, screen, root, seed, false), picture_pixmap(dpy, screen, root, seed + 1, true)};
+    unsigned w = (unsigned)DisplayWidth(dpy, screen), h = (unsigned)DisplayHeight(dpy, screen);
+    XCopyArea(dpy, frames[0], root, DefaultGC(dpy, screen), 0, 0, w, h, 0, 0);
+    for (unsigned long n = 0;; ++n) {
+        uint32_t drawn = (uint32_t)sim::stamp_clock_ms();
+        if (whole) XCopyArea(dpy, frames[n % 2], root, DefaultGC(dpy, screen), 0, 0, w, h, 0, 0);
+        draw_stamp(dpy, screen, root, drawn);
+        XSync(dpy, False);
+        if (n == 0) {
+            printf("ready\n");
+            fflush(stdout);
+        }
+        usleep((useconds_t)period_ms * 1000);
+    }
+}
+
 int main(int argc, char **argv) {
     bool slide = argc > 1 && std::strcmp(argv[1], "--slide") == 0;
     bool animated = argc > 1 && std::strcmp(argv[1], "--animate") == 0;
+    bool stamped = argc > 2 && std::strcmp(argv[1], "--stamps") == 0;
+    bool whole = stamped && std::strcmp(argv[2], "whole") == 0;
+    if (stamped && !whole && std::strcmp(argv[2], "small") != 0) stamped = false, argc = 0;
     if (slide || animated) --argc, ++argv;
+    if (stamped) argc -= 2, argv += 2;
     if (argc < 2) {
-        fprintf(stderr, "usage: presenter_screen [--slide] SEED [--once]\n       presenter_screen --animate SEED\n");
+        fprintf(stderr, "usage: presenter_screen [--slide] SEED [--once]\n       presenter_screen --animate SEED\n"
+                        "       presenter_screen --stamps small|whole SEED [MS]\n");
         return 2;
     }
     int seed = atoi(argv[1]);
@@ -79,6 +118,7 @@ int main(int argc, char **argv) {
     int screen = DefaultScreen(dpy);
     Window root = RootWindow(dpy, screen);
     if (animated) animate(dpy, screen, root, seed);
+    if (stamped) stamps(dpy, screen, root, whole, seed, argc > 2 ? std::max(1, atoi(argv[2])) : 50);
     GC gc = DefaultGC(dpy, screen);
     Pixmap pm = picture_pixmap(dpy, screen, root, seed, slide);
     XSetWindowBackgroundPixmap(dpy, root, pm);

@@ -3,6 +3,7 @@
 #include "sim_box.h"
 #include "sim_frame.h"
 #include "sim_screen.h"
+#include "sim_visible.h"
 #include "wmtapi.h"
 
 #include <cerrno>
@@ -175,20 +176,28 @@ int wmt_vpp_vpu_set_view(vpp_view_t *view) {
 int wmt_vpp_vpu_set_fbdisp_info(vpp_fb_t *fb, vpp_view_t *view) {
     sim::Frame f;
     if (!fb || !sim::map_frame(*fb, f, "vpu")) return -1; // the VPU would scan out beyond the frame's blocks
-    Lock lock;
-    Box &b = sim::box();
-    b.module_fb[VPP_MOD_VPU] = *fb;
-    if (view) b.vpu_view = *view;
-    ++b.vpu_queued;
+    {
+        Lock lock;
+        Box &b = sim::box();
+        b.module_fb[VPP_MOD_VPU] = *fb;
+        if (view) b.vpu_view = *view;
+        ++b.vpu_queued;
+    }
+    sim::note_vpu_frame(*fb);
     return 0;
 }
 
 int wmt_vpp_vpu_set_fbdisp(uint32_t y_phys, uint32_t c_phys) {
-    Lock lock;
-    Box &b = sim::box();
-    b.module_fb[VPP_MOD_VPU].y_phys = y_phys;
-    b.module_fb[VPP_MOD_VPU].c_phys = c_phys;
-    ++b.vpu_queued;
+    vpp_fb_t queued;
+    {
+        Lock lock;
+        Box &b = sim::box();
+        b.module_fb[VPP_MOD_VPU].y_phys = y_phys;
+        b.module_fb[VPP_MOD_VPU].c_phys = c_phys;
+        ++b.vpu_queued;
+        queued = b.module_fb[VPP_MOD_VPU];
+    }
+    sim::note_vpu_frame(queued);
     return 0;
 }
 
@@ -290,14 +299,17 @@ int wmt_vpp_show_fb(vpp_fb_t *fb, void *, void *) {
     sim::Frame f;
     if (!fb || !sim::map_frame(*fb, f, "vpu") || f.y_bytes > sim::kShowYBytes || f.c_bytes > sim::kShowCBytes)
         return -1;
-    Lock lock;
-    Box &b = sim::box();
-    std::memcpy(sim::phys_ptr(b.show_y_phys, f.y_bytes), f.y, f.y_bytes);
-    if (f.c_bytes) std::memcpy(sim::phys_ptr(b.show_c_phys, f.c_bytes), f.c, f.c_bytes);
-    vpp_fb_t shown = *fb;
-    shown.y_phys = b.show_y_phys;
-    shown.c_phys = b.show_c_phys;
-    b.module_fb[VPP_MOD_VPU] = shown;
+    {
+        Lock lock;
+        Box &b = sim::box();
+        std::memcpy(sim::phys_ptr(b.show_y_phys, f.y_bytes), f.y, f.y_bytes);
+        if (f.c_bytes) std::memcpy(sim::phys_ptr(b.show_c_phys, f.c_bytes), f.c, f.c_bytes);
+        vpp_fb_t shown = *fb;
+        shown.y_phys = b.show_y_phys;
+        shown.c_phys = b.show_c_phys;
+        b.module_fb[VPP_MOD_VPU] = shown;
+    }
+    sim::note_vpu_frame(*fb);
     return 0;
 }
 

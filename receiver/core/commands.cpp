@@ -284,29 +284,30 @@ int on_change_position(MessageReader &fields) {
     int new_pos = number_field(fields);
     printf("\n new_pos %d org_pos %d\n", new_pos, old_pos);
     bool moved[SESSION_SLOT_COUNT] = {};
+    // One hold of decode_mutex for the move and what it shows: a session's rectangle placed in between would
+    // take the new layout without its picture (and a screen no longer shown scaled would drop its own).
+    MutexLock lock(decode_mutex);
     // A missing position moves nothing: -1 would mark a slot holding a session as empty. A session still
     // waiting for its PC moves too: it opens where its slot is then.
-    if (old_pos != kMissingNumber && new_pos != kMissingNumber) {
-        MutexLock lock(decode_mutex); // the sessions' threads place their rectangles by these
-        for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
-            if (used_port[i] != 1 || present_pos[i] != old_pos) continue;
-            present_pos[i] = new_pos;
-            moved[i] = true;
-            if (old_pos == POSITION_WHOLE) full_display = 0;
-            else if (new_pos == POSITION_WHOLE) full_display = 1;
-            if (rfbClient *cl = client[i]) move_session(vnc_ext_of(cl), old_pos, new_pos);
-            fprintf(stderr, "\n i %d present_pos[0] %d present_pos[1] %d present_pos[2] %d present_pos[3] %d\n", i,
-                    (int)present_pos[0], (int)present_pos[1], (int)present_pos[2], (int)present_pos[3]);
+    for (int i = 0; i < SESSION_SLOT_COUNT && old_pos != kMissingNumber && new_pos != kMissingNumber; ++i) {
+        if (used_port[i] != 1 || present_pos[i] != old_pos) continue;
+        present_pos[i] = new_pos;
+        moved[i] = true;
+        if (old_pos == POSITION_WHOLE) full_display = 0;
+        else if (new_pos == POSITION_WHOLE) full_display = 1;
+        if (rfbClient *cl = client[i]) {
+            if (old_pos == POSITION_WHOLE) keep_shown_picture(cl); // into the quarter at once, scaled
+            move_session(vnc_ext_of(cl), old_pos, new_pos);
         }
+        fprintf(stderr, "\n i %d present_pos[0] %d present_pos[1] %d present_pos[2] %d present_pos[3] %d\n", i,
+                (int)present_pos[0], (int)present_pos[1], (int)present_pos[2], (int)present_pos[3]);
     }
     if (full_display != 1 && osd_enabled != 1) {
-        clear_BUFnSCR();
-        MutexLock lock(decode_mutex);
+        clear_video();
         request_whole_pictures(1);
     } else if (osd_enabled != 1) {
-        // A screen shown scaled moves at once; one shown unscaled until now has no picture of its own: an
-        // ordinary VNC server sends only what changes, so its PC is asked for the whole of it.
-        MutexLock lock(decode_mutex);
+        // A screen shown scaled moves at once; one shown unscaled in a quarter until now has no picture of its
+        // own: an ordinary VNC server sends only what changes, so its PC is asked for the whole of it.
         for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
             if (moved[i]) request_whole_picture(i, 0);
     }

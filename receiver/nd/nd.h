@@ -182,6 +182,9 @@ void nd_source_free(jdec_t *ctx, nd_source *s);
 int nd_source_place(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 // The whole picture is to be scaled again at the next scaling (the display buffers were blackened).
 void nd_source_rescale_all(nd_source *s);
+// The picture becomes what the current display buffer holds at (x, y) (region coordinates), by the
+// hardware's copy, a frame being built completed first; -1 (reported) when that area lies outside the buffer.
+int nd_source_take_frame(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y);
 // Where the pixel path and the decoder write: `s`, or the current display buffer when null.
 void nd_select_source(jdec_t *ctx, nd_source *s);
 // The buffer they write into now.

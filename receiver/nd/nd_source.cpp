@@ -179,6 +179,21 @@ void nd_source_rescale_all(nd_source *s) {
     s->fresh = 1;
 }
 
+int nd_source_take_frame(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y) {
+    uint32_t ox, oy, w = s->pic.fb.img_width, h = s->pic.fb.img_height;
+    const vpp_fb_t &fb = ctx->cur_fb->fb;
+    if (!nd_region_offset(ctx, ox, oy) || (uint64_t)ox + x + w > fb.img_width || (uint64_t)oy + y + h > fb.img_height ||
+        !nd_fb_has_memory(ctx->cur_fb, "nd_source_take_frame")) {
+        printf("*E* [%s]: (%d, %d) at (%d, %d) lies outside the display buffer\n", "nd_source_take_frame", (int)w,
+               (int)h, (int)x, (int)y);
+        return -1;
+    }
+    nd_finish_frame(ctx);
+    if (wmt_jdec_bitblt_ex(ctx, &s->pic, 0, 0, ctx->cur_fb, (int)(ox + x), (int)(oy + y), (int)w, (int)h) != 0) return -1;
+    nd_source_rescale_all(s);
+    return 0;
+}
+
 void nd_select_source(jdec_t *ctx, nd_source *s) { ctx->source = s; }
 
 jdec_fb *nd_target(const jdec_t *ctx) { return ctx->source ? &ctx->source->pic : ctx->cur_fb; }

@@ -355,9 +355,9 @@ void end_session(int slot, const session_event &ev) {
     if (cl->sock != RFB_INVALID_SOCKET) shutdown(cl->sock, SHUT_RDWR);
     vnc_exit(take_session(slot)); // out of the input threads' reach before it is released
     sessions[slot].cl = nullptr;
-    clear_BUFnSCR();
     {
-        MutexLock lock(decode_mutex);
+        MutexLock lock(decode_mutex); // the others' whole pictures follow the blackening with nothing between
+        clear_video();
         request_whole_pictures(0);
         if (information_screen_due()) return_to_information_screen();
     }

@@ -29,11 +29,18 @@ void update(rfbClient *cl);
 // false when the session has no own picture or it cannot be shown.
 bool show_own_picture(rfbClient *cl);
 
+// A screen shown unscaled on the whole output has no picture of its own, yet the display buffer holds it: it
+// becomes its own picture, so that a move into a quarter shows it there at once, scaled. Called with
+// decode_mutex held, before the move; false when the screen is not shown so (nothing done).
+bool keep_shown_picture(rfbClient *cl);
+
 // Releases the presenter's own picture, if any (its screen changed size, or the session ends, or it is shown
 // unscaled). Called with decode_mutex held.
 void forget_own_picture(rfbClient *cl);
 
 // Blackens the video plane and all display buffers, under decode_mutex.
 void clear_BUFnSCR();
+// The same, called with decode_mutex held: for a step that must not let a session's rectangle in between.
+void clear_video();
 
 #endif

@@ -111,7 +111,8 @@ TEST_F(SessionCommands, AnotherPositionCodeMakesTheOpenSessionFullScreen) {
 
 bool lit(const sim::Image &img, int x, int y) { return img.width == 1024 && img.at(x, y) != 0; }
 
-// The whole screen into a quarter and back, the PC changing its screen size as the daemon has it do.
+// The whole screen into a quarter and back, the PC changing its screen size as the daemon has it do. Moved into
+// the quarter, the picture is there at once, scaled from what the box showed, before the PC sends anything.
 TEST_F(SessionCommands, MovesBetweenTheWholeScreenAndAQuarter) {
     box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P"));
     ASSERT_EQ(ready(65002, 4, "Alice"), box.read_message(kWait));
@@ -121,8 +122,9 @@ TEST_F(SessionCommands, MovesBetweenTheWholeScreenAndAQuarter) {
 
     box.send("270\n4\n2\n\x1a\n");
     EXPECT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
-    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return img.width == 1024 && !lit(img, 30, 30); }, kWait))
-        << "the whole screen cleared for the quarters";
+    EXPECT_TRUE(box.await_screen(
+        [](const sim::Image &img) { return !lit(img, 30, 30) && lit(img, 20, 400) && lit(img, 500, 760); }, kWait))
+        << "the picture in the bottom-left quarter at once, the rest cleared for the quarters";
     pc->send_new_size(512, 384);
     pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
     EXPECT_TRUE(box.await_screen(

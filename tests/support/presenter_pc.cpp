@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -102,6 +101,8 @@ bool PresenterPc::start_screen(int seed) {
     if (pipe2(p, O_CLOEXEC) != 0) return false;
     std::vector<std::string> argv = {TOOLS_DIR "/presenter_screen", std::to_string(seed)};
     if (content_ == slide) argv.insert(argv.begin() + 1, "--slide");
+    if (content_ == stamps_small || content_ == stamps_whole)
+        argv.insert(argv.begin() + 1, {"--stamps", content_ == stamps_small ? "small" : "whole"});
     screen_ = spawn(argv, dir_ + "/screen.log", p[1], -1, display_);
     close(p[1]);
     bool shown = read_line(p[0]) == "ready\n";
@@ -122,30 +123,16 @@ PresenterPc::~PresenterPc() {
     std::filesystem::remove_all(dir_);
 }
 
-// The receiver says READY a moment before it listens, and x11vnc gives up at once when it is refused: the
-// PC connects once the kernel lists the port as listening (there is no event to wait for).
-static bool listening(int port) {
-    std::ifstream tcp("/proc/net/tcp");
-    std::string line;
-    std::getline(tcp, line); // the heading
-    while (std::getline(tcp, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        size_t colon = local.find(':');
-        if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-            return true;
-    }
-    return false;
-}
-
-void PresenterPc::connect_to(int port) {
+void PresenterPc::connect_to(int port, const std::vector<std::string> &options) {
     end(vnc_); // the server of an earlier session, which ended with it
-    for (int i = 0; i < 1000 && !listening(port); ++i) usleep(10 * 1000);
+    // At once, as a PC told the port does: x11vnc gives up when it is refused, and the receiver listens
+    // before it says READY.
     // -xrandr: a screen that changes size is announced to the receiver at its new size.
-    vnc_ = spawn({"x11vnc", "-display", display_, "-connect_or_exit", "127.0.0.1:" + std::to_string(port), "-rfbport",
-                  "0", "-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-xrandr", "-q"},
-                 dir_ + "/x11vnc.log", -1, -1, display_);
+    std::vector<std::string> argv = {"x11vnc", "-display", display_, "-connect_or_exit", "127.0.0.1:" + std::to_string(port),
+                                     "-rfbport", "0", "-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6",
+                                     "-nocursor", "-xrandr", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end()); // a later -rfbport overrides the one above
+    vnc_ = spawn(argv, dir_ + "/x11vnc.log", -1, -1, display_);
 }
 
 void PresenterPc::kill_server() { end(vnc_); }

@@ -12,7 +12,9 @@
 
 class PresenterPc {
   public:
-    enum Content { photo, slide };
+    // A photo, a slide, or the moment of drawing as a stamp every 50 ms (sim_stamp.h), alone (a
+    // pointer-sized change) or over a new whole picture each time (a photo and a slide in turn).
+    enum Content { photo, slide, stamps_small, stamps_whole };
     // The display is up and showing its picture.
     PresenterPc(int width, int height, int seed, Content content = photo);
     ~PresenterPc();
@@ -20,8 +22,8 @@ class PresenterPc {
     PresenterPc &operator=(const PresenterPc &) = delete;
 
     bool ready() const { return ready_; }
-    // Starts x11vnc connecting to 127.0.0.1:port.
-    void connect_to(int port);
+    // Starts x11vnc connecting to 127.0.0.1:port, with further options of x11vnc's.
+    void connect_to(int port, const std::vector<std::string> &options = {});
     void kill_server();  // the PC's VNC server dies
     // The PC's VNC server is stopped (sends nothing, reads nothing) or goes on, while its session stays open.
     void hold_server(bool held);

@@ -201,16 +201,26 @@ bool RfbServer::next_input(RfbInput *input, double seconds) {
     return false;
 }
 
-bool RfbServer::next_whole_request(int *w, int *h, double seconds) {
+bool RfbServer::next_request(int *w, int *h, bool *incremental, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
     RfbInput input;
     for (int type; await_client_message(deadline) && read_client_message(&type, &input);) {
-        if (type != 3 || last_request_incremental_) continue;
+        if (type != 3) continue;
         *w = last_request_w_;
         *h = last_request_h_;
+        *incremental = last_request_incremental_;
         return true;
     }
     return false;
+}
+
+bool RfbServer::next_whole_request(int *w, int *h, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
+    for (bool incremental = true; incremental;) {
+        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !next_request(w, h, &incremental, left)) return false;
+    }
+    return true;
 }
 
 namespace {

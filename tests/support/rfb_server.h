@@ -78,8 +78,10 @@ class RfbServer {
     // The next key or pointer event from the receiver, its other messages passed over; false after `seconds`
     // without one. The server rings the bell each second it waits, so the session is never silent.
     bool next_input(RfbInput *input, double seconds);
-    // The size of the receiver's next request for a whole picture (not an incremental one), other messages
-    // passed over; false after `seconds` without one. Rings the bell while it waits, as next_input does.
+    // The receiver's next update request, other messages passed over: its size and whether it is
+    // incremental; false after `seconds` without one. Rings the bell while it waits, as next_input does.
+    bool next_request(int *w, int *h, bool *incremental, double seconds);
+    // The same for a request for a whole picture (not an incremental one).
     bool next_whole_request(int *w, int *h, double seconds);
     // The size asked for by the last update request that next_input passed over (0 x 0 before one).
     int last_request_w() const { return last_request_w_; }

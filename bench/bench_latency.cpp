@@ -1,0 +1,426 @@
+// From a presenter's screen to the projector: how long a change takes to become visible on the simulated box,
+// side by side with a plain libvncclient viewer of the same PC and picture, the box's own share, and how long
+// switches take. The PCs draw the moment of drawing as a stamp (sim_stamp.h); the simulated box logs when each
+// frame becomes visible and the stamp it shows (WMT_SIM_VISIBLE), the viewer when a stamp reaches its frame
+// buffer.
+//   - end to end, drawn -> visible, with the tests' own server (it sends as soon as asked: no polling) and with
+//     x11vnc (its default polling, and the settings that poll fastest), for a pointer-sized change and for a
+//     whole new screen (a photo and a slide in turn), full screen and in a quarter; each against the viewer;
+//   - the box's own share (own server): the update's last byte written -> visible, and of it the time of the
+//     simulated decoder and scaler (hardware on the box);
+//   - switching: a connected presenter moved by "270" (quarter -> whole screen and back) -> visible at its new
+//     place; ACTUSER -> READY; x11vnc's connection -> its first picture visible.
+// Figures in milliseconds (p50, p95, max); the last line sums up the worst case over the cases.
+//   build/bin/bench_latency [SECONDS]      (a build with -DE2E=ON; each case runs for SECONDS, 5 by default)
+#include "jpeg_fixture.h"
+#include "picture.h"
+#include "presenter_pc.h"
+#include "receiver_process.h"
+#include "rfb_server.h"
+#include "sim_stamp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <rfb/rfbclient.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kWait = 30;
+const std::string kInfo = "GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n";
+const std::string kList = "GETUSERS\n000\nAnn\n127.0.0.1\nPlaying\nx\nBob\n127.0.0.1\nQueued\nx\n\x1a\n";
+constexpr int kViewerPort = 5931;
+constexpr int kPeriodMs = 50; // a change every 50 ms
+
+double now_ms() { return sim::stamp_clock_ms(); }
+void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::microseconds((long)(ms * 1000))); }
+
+struct Figures {
+    std::vector<double> v;
+    double at(double q) const {
+        if (v.empty()) return 0;
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s[std::min(s.size() - 1, (size_t)(q * (double)s.size()))];
+    }
+    std::string text() const {
+        char b[96];
+        snprintf(b, sizeof b, "%6.1f %6.1f %6.1f (%zu)", at(0.5), at(0.95), at(1), v.size());
+        return b;
+    }
+};
+
+// One line of the simulated box's visibility log.
+struct Visible {
+    double t, hardware_ms;
+    std::vector<long long> stamps; // per place, -1 where none was read
+};
+
+std::vector<Visible> read_visible(const std::string &path) {
+    std::vector<Visible> out;
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream in(line);
+        Visible v;
+        if (!(in >> v.t >> v.hardware_ms)) continue;
+        for (long long s; in >> s;) v.stamps.push_back(s);
+        out.push_back(v);
+    }
+    return out;
+}
+
+// When each stamp was first seen at `place` after `from`.
+std::map<uint32_t, double> first_visible(const std::vector<Visible> &log, int place, double from) {
+    std::map<uint32_t, double> seen;
+    for (const Visible &v : log)
+        if (v.t >= from && (int)v.stamps.size() > place && v.stamps[place] >= 0)
+            seen.emplace((uint32_t)v.stamps[place], v.t);
+    return seen;
+}
+
+// A plain libvncclient viewer in this process: when each stamp (corner of the screen) reached its frame buffer.
+class StampViewer {
+  public:
+    ~StampViewer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (cl_) rfbClientCleanup(cl_);
+    }
+    // On a connection made elsewhere (the viewer only shakes hands), or to x11vnc's port.
+    bool start(int fd, int port) {
+        cl_ = rfbGetClient(8, 3, 4);
+        rfbClientSetClientData(cl_, &tag_, this);
+        cl_->FinishedFrameBufferUpdate = finished;
+        if (fd >= 0) {
+            cl_->sock = fd;
+            cl_->listenSpecified = TRUE;
+        } else {
+            cl_->serverHost = strdup("127.0.0.1");
+            cl_->serverPort = port;
+        }
+        if (!rfbInitClient(cl_, nullptr, nullptr)) {
+            cl_ = nullptr; // released by the library
+            return false;
+        }
+        thread_ = std::thread([this] {
+            while (!stop_)
+                if (WaitForMessage(cl_, 100000) > 0 && !HandleRFBServerMessage(cl_)) break;
+        });
+        return true;
+    }
+    std::map<uint32_t, double> seen(double from) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::map<uint32_t, double> out;
+        for (const auto &s : seen_)
+            if (s.second >= from) out.insert(s);
+        return out;
+    }
+
+  private:
+    static void finished(rfbClient *cl) {
+        auto *self = static_cast<StampViewer *>(rfbClientGetClientData(cl, &tag_));
+        const uint8_t *fb = cl->frameBuffer;
+        int w = cl->width, h = cl->height;
+        auto luma = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= w || y >= h) return 128;
+            const uint8_t *p = fb + ((size_t)y * w + x) * 4;
+            return (p[0] + p[1] + p[2]) / 3;
+        };
+        uint32_t ms;
+        if (!sim::read_stamp(luma, 0, 0, sim::kStampBlock, &ms)) return;
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->seen_.emplace(ms, now_ms());
+    }
+    static int tag_;
+    rfbClient *cl_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<uint32_t, double> seen_;
+};
+int StampViewer::tag_;
+
+// The tests' own server as a stamping PC: sends as soon as it is asked, a change every kPeriodMs, to the
+// receiver and to a peer viewer alike.
+class StampPc {
+  public:
+    StampPc(int w, int h, bool whole) : w_(w), h_(h), whole_(whole) {
+        for (int i = 0; i < 2; ++i) pictures_[i] = i ? slide_rgb(w, h, 3) : photo_rgb(w, h, 3);
+    }
+    ~StampPc() { stop(); }
+    bool connect(int port) { return box_.connect_from("127.0.0.1", port) && box_.handshake(w_, h_); }
+    // The peer viewer, on a socket pair.
+    bool add_viewer(StampViewer &viewer) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+        peer_ = std::make_unique<RfbServer>();
+        peer_->adopt(fds[1]);
+        bool shaken = false;
+        std::thread pc([&] { shaken = peer_->handshake(w_, h_); });
+        bool started = viewer.start(fds[0], 0);
+        pc.join();
+        return started && shaken;
+    }
+    void run() {
+        thread_ = std::thread([this] {
+            for (unsigned n = 0; !stop_; ++n) step(n);
+        });
+    }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // When the last byte of the update with each stamp was written to the receiver.
+    std::map<uint32_t, double> sent() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+
+  private:
+    std::vector<uint8_t> picture(uint32_t stamp, bool whole, unsigned n, int *w, int *h) {
+        *w = whole ? w_ : sim::kStampW;
+        *h = whole ? h_ : sim::kStampH;
+        std::vector<uint8_t> rgb = whole ? pictures_[n % 2] : std::vector<uint8_t>((size_t)*w * *h * 3);
+        uint64_t bits = sim::stamp_bits(stamp);
+        for (int y = 0; y < sim::kStampH; ++y)
+            for (int x = 0; x < sim::kStampW; ++x) {
+                int block = y / sim::kStampBlock * sim::kStampCols + x / sim::kStampBlock;
+                uint8_t v = bits >> block & 1 ? 255 : 0;
+                std::fill_n(&rgb[3 * ((size_t)y * *w + x)], 3, v);
+            }
+        return encode_jpeg(rgb, *w, *h, TJSAMP_420, 90);
+    }
+    void step(unsigned n) {
+        double due = next_;
+        int rw, rh;
+        bool incremental = true, peer_incremental = true;
+        if (!box_.next_request(&rw, &rh, &incremental, 5)) return sleep_ms(kPeriodMs);
+        if (peer_ && !peer_->next_request(&rw, &rh, &peer_incremental, 5)) peer_.reset();
+        if (due > now_ms()) sleep_ms(due - now_ms());
+        next_ = std::max(due, now_ms()) + kPeriodMs;
+        uint32_t stamp = (uint32_t)now_ms();
+        int w, h;
+        std::vector<uint8_t> jpeg = picture(stamp, whole_ || !incremental, n, &w, &h);
+        box_.send_update({{0, 0, w, h, jpeg}});
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sent_[stamp] = now_ms();
+        }
+        if (peer_) {
+            if (peer_incremental != incremental) jpeg = picture(stamp, whole_ || !peer_incremental, n, &w, &h);
+            peer_->send_update({{0, 0, w, h, jpeg}});
+        }
+    }
+
+    int w_, h_;
+    bool whole_;
+    std::vector<uint8_t> pictures_[2];
+    RfbServer box_;
+    std::unique_ptr<RfbServer> peer_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    double next_ = 0;
+    std::mutex mutex_;
+    std::map<uint32_t, double> sent_;
+};
+
+// A receiver with its visibility log, Ann and Bob listed, its daemon connected.
+struct Box {
+    std::string log;
+    ReceiverProcess box;
+    explicit Box(const std::string &stamp_places) {
+        log = box.path("/visible.log");
+        setenv("WMT_SIM_VISIBLE", log.c_str(), 1);
+        setenv("WMT_SIM_STAMPS", stamp_places.c_str(), 1);
+        box.start({"-w", "1"});
+        ok = box.wait_for_socket(kWait) && box.connect_daemon() && box.read_message(kWait) == "GETINFO\n\x1a\n" &&
+             box.send(kInfo + kList);
+    }
+    ~Box() {
+        box.touch("/tmp/11");
+        box.wait_exit(kWait);
+    }
+    // ACTUSER and its READY; the port, or 0.
+    int activate(const std::string &name, const std::string &code) {
+        box.send("ACTUSER\n" + name + "\n127.0.0.1\n" + code + "\nx\n\x1a\n");
+        std::string m = box.read_message(kWait);
+        return m.rfind("READY\n", 0) == 0 ? atoi(m.c_str() + 6) : 0;
+    }
+    // Reads messages until one that begins with `word`.
+    bool await(const std::string &word) {
+        for (std::string m; !(m = box.read_message(kWait)).empty();)
+            if (m.rfind(word, 0) == 0) return true;
+        return false;
+    }
+    bool ok = false;
+};
+
+struct Case {
+    std::string name;
+    Figures e2e, viewer, box_share, hardware;
+};
+
+// drawn -> seen, for the stamps seen by both the box and the viewer (each side's own figure).
+void latencies(Case &c, const std::map<uint32_t, double> &box, const std::map<uint32_t, double> &viewer) {
+    for (const auto &s : box) c.e2e.v.push_back(sim::stamp_age_ms(s.first, s.second));
+    for (const auto &s : viewer) c.viewer.v.push_back(sim::stamp_age_ms(s.first, s.second));
+}
+
+Case own_server_case(bool quarter, bool whole, double seconds) {
+    Case c{std::string("own server, ") + (whole ? "whole screen" : "small change") + (quarter ? ", quarter" : ", full")};
+    Box b("0,0,8");
+    int w = quarter ? 512 : 1024, h = quarter ? 384 : 768;
+    StampPc pc(w, h, whole);
+    StampViewer viewer;
+    int port = b.ok ? b.activate("Ann", quarter ? "P1" : "P") : 0;
+    if (!port || !pc.connect(port) || !pc.add_viewer(viewer)) return c;
+    pc.run();
+    sleep_ms(500); // past the set-up's first picture
+    double from = now_ms();
+    sleep_ms(seconds * 1000);
+    pc.stop();
+    std::vector<Visible> log = read_visible(b.log);
+    std::map<uint32_t, double> shown = first_visible(log, 0, from), sent = pc.sent();
+    latencies(c, shown, viewer.seen(from));
+    for (const auto &s : shown) {
+        auto last_byte = sent.find(s.first);
+        if (last_byte == sent.end()) continue;
+        c.box_share.v.push_back(s.second - last_byte->second);
+        // The simulated hardware's time between the last byte and the frame shown.
+        double hw_before = 0, hw_shown = 0;
+        for (const Visible &v : log) {
+            if (v.t <= last_byte->second) hw_before = v.hardware_ms;
+            if (v.t <= s.second) hw_shown = v.hardware_ms;
+        }
+        c.hardware.v.push_back(hw_shown - hw_before);
+    }
+    return c;
+}
+
+Case x11vnc_case(bool quarter, bool whole, bool fastest, double seconds) {
+    Case c{std::string("x11vnc ") + (fastest ? "fastest" : "default") + ", " + (whole ? "whole screen" : "small change") +
+           (quarter ? ", quarter" : ", full")};
+    Box b("0,0,8");
+    int w = quarter ? 512 : 1024, h = quarter ? 384 : 768;
+    PresenterPc pc(w, h, 3, whole ? PresenterPc::stamps_whole : PresenterPc::stamps_small);
+    int port = b.ok && pc.ready() ? b.activate("Ann", quarter ? "P1" : "P") : 0;
+    if (!port) return c;
+    std::vector<std::string> options = {"-rfbport", std::to_string(kViewerPort), "-shared"};
+    if (fastest) options.insert(options.end(), {"-wait", "1", "-defer", "1", "-nonap"});
+    pc.connect_to(port, options);
+    StampViewer viewer;
+    bool viewing = false;
+    for (int i = 0; i < 100 && !(viewing = viewer.start(-1, kViewerPort)); ++i) sleep_ms(50); // x11vnc starting
+    if (!viewing) return c;
+    sleep_ms(1000);
+    double from = now_ms();
+    sleep_ms(seconds * 1000);
+    latencies(c, first_visible(read_visible(b.log), 0, from), viewer.seen(from));
+    return c;
+}
+
+// "270" between a quarter (top right, the 1024 x 768 screen scaled to half) and the whole screen, both ways:
+// from the command to the first frame with a stamp at the new place.
+void moves(Figures &to_whole, Figures &to_quarter, int times) {
+    Box b("0,0,8;512,0,4");
+    StampPc pc(1024, 768, false);
+    int port = b.ok ? b.activate("Ann", "P2") : 0;
+    if (!port || !pc.connect(port)) return;
+    pc.run();
+    sleep_ms(500);
+    for (int i = 0; i < times; ++i) {
+        for (int place : {0, 1}) {
+            double sent = now_ms();
+            b.box.send(place == 0 ? "270\n1\n4\n\x1a\n" : "270\n4\n1\n\x1a\n");
+            if (!b.await("CHANGE_DISP_OK")) return;
+            double shown = -1;
+            for (double until = sent + 5000; shown < 0 && now_ms() < until; sleep_ms(5)) {
+                std::map<uint32_t, double> seen = first_visible(read_visible(b.log), place, sent);
+                if (!seen.empty()) {
+                    shown = std::min_element(seen.begin(), seen.end(), [](const auto &l, const auto &r) {
+                                return l.second < r.second;
+                            })->second;
+                }
+            }
+            if (shown >= 0) (place == 0 ? to_whole : to_quarter).v.push_back(shown - sent);
+            if (getenv("LATENCY_DEBUG"))
+                for (const Visible &v : read_visible(b.log))
+                    if (v.t >= sent - 20 && v.t < sent + 800)
+                        fprintf(stderr, "%d %.1f %lld %lld\n", place, v.t - sent, v.stamps[0], v.stamps[1]);
+            sleep_ms(200);
+        }
+    }
+    if (getenv("LATENCY_DEBUG")) std::ofstream("/tmp/moves_out.log") << b.box.output();
+}
+
+// ACTUSER -> READY, and x11vnc's start -> its first picture visible, a session after another.
+void starts(Figures &ready, Figures &first_picture, int times) {
+    Box b("0,0,8");
+    PresenterPc pc(1024, 768, 3, PresenterPc::stamps_small);
+    for (int i = 0; i < times && b.ok && pc.ready(); ++i) {
+        double asked = now_ms();
+        int port = b.activate("Ann", "P");
+        if (!port) return;
+        ready.v.push_back(now_ms() - asked);
+        double connecting = now_ms();
+        pc.connect_to(port);
+        double shown = -1;
+        for (double until = connecting + 10000; shown < 0 && now_ms() < until; sleep_ms(5)) {
+            std::map<uint32_t, double> seen = first_visible(read_visible(b.log), 0, connecting);
+            for (const auto &s : seen) shown = shown < 0 ? s.second : std::min(shown, s.second);
+        }
+        if (shown >= 0) first_picture.v.push_back(shown - connecting);
+        b.box.send("CLOSEUSER\nAnn\n127.0.0.1\nx\n\x1a\n");
+        if (!b.await("VNCEXIT")) return;
+        pc.kill_server();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    double seconds = argc > 1 ? atof(argv[1]) : 5;
+    rfbEnableClientLogging = FALSE;
+    std::vector<Case> cases;
+    bool switches_only = argc > 2 && std::string(argv[2]) == "switches";
+    for (bool quarter : {false, true})
+        for (bool whole : {false, true}) if (!switches_only) cases.push_back(own_server_case(quarter, whole, seconds));
+    for (bool fastest : {false, true})
+        for (bool quarter : {false, true})
+            for (bool whole : {false, true}) if (!switches_only) cases.push_back(x11vnc_case(quarter, whole, fastest, seconds));
+    printf("drawn -> visible, ms: p50 p95 max (frames)\n");
+    printf("%-44s %-30s %-30s %s\n", "case", "box", "viewer", "box/viewer p50 p95");
+    double worst50 = 0, worst95 = 0, share95 = 0;
+    for (const Case &c : cases) {
+        double r50 = c.viewer.at(0.5) > 0 ? c.e2e.at(0.5) / c.viewer.at(0.5) : 0;
+        double r95 = c.viewer.at(0.95) > 0 ? c.e2e.at(0.95) / c.viewer.at(0.95) : 0;
+        printf("%-44s %-30s %-30s %.2f %.2f\n", c.name.c_str(), c.e2e.text().c_str(), c.viewer.text().c_str(), r50, r95);
+        worst50 = std::max(worst50, r50);
+        worst95 = std::max(worst95, r95);
+        if (!c.box_share.v.empty()) {
+            printf("  box's share: last byte -> visible %s; of it the simulated decoder and scaler %s\n",
+                   c.box_share.text().c_str(), c.hardware.text().c_str());
+            share95 = std::max(share95, c.box_share.at(0.95));
+        }
+    }
+    Figures to_whole, to_quarter, ready, first_picture;
+    moves(to_whole, to_quarter, 10);
+    starts(ready, first_picture, 5);
+    printf("move, quarter -> whole screen: %s\n", to_whole.text().c_str());
+    printf("move, whole screen -> quarter: %s\n", to_quarter.text().c_str());
+    printf("ACTUSER -> READY:              %s\n", ready.text().c_str());
+    printf("x11vnc start -> first picture: %s\n", first_picture.text().c_str());
+    printf("latency: e2e/viewer p50 %.2f p95 %.2f; box share p95 %.1f ms; move p95 %.1f ms; first picture p95 %.1f ms\n",
+           worst50, worst95, share95, std::max(to_whole.at(0.95), to_quarter.at(0.95)), first_picture.at(0.95));
+    return 0;
+}
