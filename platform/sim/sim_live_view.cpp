@@ -107,7 +107,9 @@ enum rfbNewClientAction viewer_new(rfbClientPtr cl) {
 // viewer's sendMutex (rfbNewFramebuffer swaps buffers under the same locks). Taking them may wait for a
 // viewer that is slow to take what it is sent: this thread waits, never the output thread. A viewer that
 // connects meanwhile is not served before its threads start, after rfbNewClient has listed it: it is
-// either locked here or not yet reading.
+// either locked here or not yet reading. The iterator passes over a viewer whose socket is marked closed (so
+// does rfbNewFramebuffer's): with the library's threads, its input thread marks it only after joining its
+// output thread, the only one that serves it from the frame buffer, so a viewer passed over reads no more.
 class ViewersHeld {
   public:
     ViewersHeld() {
