@@ -42,6 +42,9 @@ struct ext_record {
     uint32_t tile_pixel = 0;  // ... of this colour
     std::vector<int> bands;      // scratch of the search for what is left
     std::vector<vnc_rect> spans; // likewise
+    bool paints_frame_buffer = false; // the open rectangle's coding writes pixels into the frame buffer
+    uint8_t header_head[sz_rfbFramebufferUpdateRectHeader]; // see rect_coding
+    size_t header_head_len = 0;
 };
 
 int ext_tag; // its address tags the added members among the record's client data
@@ -92,10 +95,73 @@ bool mark_delivered(ext_record &rec, const vnc_rect &r) {
     return true;
 }
 
+// The library's hooks do not say a rectangle's coding; it is the last field of the rectangle's header, which
+// the library has just read from its buffer when it opens the rectangle. The header lies whole before
+// `bufoutptr`, unless the library ran out of buffered bytes inside it and refilled the buffer from its start:
+// then its tail begins the buffer and its head is what was buffered before, kept by keep_header_head at the
+// points after which the library reads a rectangle header next. The header's area must match the one opened:
+// a header that cannot be found so is no rectangle the receiver can place (false).
+void keep_header_head(rfbClient *cl, ext_record &rec) {
+    rec.header_head_len = cl->buffered < sizeof rec.header_head ? cl->buffered : 0;
+    std::memcpy(rec.header_head, cl->bufoutptr, rec.header_head_len);
+}
+
+bool rect_coding(rfbClient *cl, const ext_record &rec, int x, int y, int w, int h, int32_t *coding) {
+    uint8_t header[sz_rfbFramebufferUpdateRectHeader];
+    const size_t size = sizeof header, tail = (size_t)(cl->bufoutptr - cl->buf);
+    if (tail >= size) {
+        std::memcpy(header, cl->bufoutptr - size, size);
+    } else if (rec.header_head_len + tail == size) {
+        std::memcpy(header, rec.header_head, rec.header_head_len);
+        std::memcpy(header + rec.header_head_len, cl->buf, tail);
+    } else {
+        return false;
+    }
+    const int area[4] = {x, y, w, h};
+    for (int i = 0; i < 4; ++i)
+        if ((header[2 * i] << 8 | header[2 * i + 1]) != area[i]) return false;
+    *coding = (int32_t)((uint32_t)header[8] << 24 | (uint32_t)header[9] << 16 | (uint32_t)header[10] << 8 | header[11]);
+    return true;
+}
+
+// Reads an update's first rectangle header into the library's buffer before the library reads the update, as
+// it would read it itself (the same bytes, waiting no longer than it would), so that the header is whole in the
+// buffer when the rectangle opens: before it, the library reads only the message header, and nothing of ours
+// runs in between to keep the head of a header it splits. Other messages are left to the library.
+void read_first_header_ahead(rfbClient *cl) {
+    const size_t want = sz_rfbFramebufferUpdateMsg + sz_rfbFramebufferUpdateRectHeader;
+    if (cl->tlsSession || cl->buffered >= want) return;
+    std::memmove(cl->buf, cl->bufoutptr, cl->buffered);
+    cl->bufoutptr = cl->buf;
+    while (cl->buffered < want) {
+        const auto *m = reinterpret_cast<const uint8_t *>(cl->buf);
+        if (cl->buffered >= 1 && m[0] != rfbFramebufferUpdate) return;
+        if (cl->buffered >= sz_rfbFramebufferUpdateMsg && (m[2] << 8 | m[3]) == 0) return; // no rectangle
+        ssize_t n = read(cl->sock, cl->buf + cl->buffered, RFB_BUF_SIZE - cl->buffered);
+        if (n > 0) {
+            cl->buffered += (unsigned)n;
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+            WaitForMessage(cl, VNC_STALL_S * 1000000) <= 0)
+            return; // the library meets the same end
+    }
+}
+
+// The codings whose decoders write pixels into the session's frame buffer rather than through the hooks
+// (Tight's filtered rectangles, the run-length codings' palette and raw tiles). From every other rectangle,
+// what the hooks did not deliver was never painted: the frame buffer there holds whatever it held.
+bool paints_frame_buffer(int32_t coding) {
+    return coding == rfbEncodingTight || coding == rfbEncodingZRLE || coding == rfbEncodingZYWRLE ||
+           coding == rfbEncodingTRLE;
+}
+
 // The first call of a rectangle opens it; a copy announces its source in a second call, which is passed over.
 void lock_area(rfbClient *cl, int x, int y, int w, int h) {
     ext_record *rec = record_of(cl);
     if (!rec || rec->rect_open) return;
+    int32_t coding;
+    rec->paints_frame_buffer = rect_coding(cl, *rec, x, y, w, h, &coding) && paints_frame_buffer(coding);
     rec->rect_open = true;
     rec->area = vnc_rect{x, y, w, h};
     rec->delivered.clear();
@@ -152,7 +218,7 @@ void deliver_from_frame_buffer(rfbClient *cl, const ext_record &rec, const vnc_r
 // path or the other and skip the search.
 void deliver_the_rest(rfbClient *cl, ext_record &rec) {
     const vnc_rect a = rec.area;
-    if (a.w <= 0 || a.h <= 0 || !rec.ext.paint.pixels || !cl->frameBuffer) return;
+    if (a.w <= 0 || a.h <= 0 || !rec.ext.paint.pixels || !cl->frameBuffer || !rec.paints_frame_buffer) return;
     if (rec.delivered.empty()) return deliver_from_frame_buffer(cl, rec, a);
     uint64_t covered = 0;
     for (const vnc_rect &d : rec.delivered) covered += (uint64_t)d.w * (uint64_t)d.h;
@@ -180,10 +246,13 @@ void deliver_the_rest(rfbClient *cl, ext_record &rec) {
 }
 
 void got_rect_done(rfbClient *cl, int, int, int, int) {
-    ext_record *rec = open_record(cl);
+    ext_record *rec = record_of(cl);
     if (!rec) return;
-    rec->rect_open = false;
-    deliver_the_rest(cl, *rec);
+    if (rec->rect_open) {
+        rec->rect_open = false;
+        deliver_the_rest(cl, *rec);
+    }
+    keep_header_head(cl, *rec); // the next rectangle's header, if one follows
 }
 
 // The library hands each JPEG rectangle over undecoded; the buffer is ours to free.
@@ -330,6 +399,7 @@ void drop_cursor_shape(rfbClient *cl, int, int, int, int, int) {
     cl->rcSource = nullptr;
     std::free(cl->rcMask);
     cl->rcMask = nullptr;
+    if (ext_record *rec = record_of(cl)) keep_header_head(cl, *rec);
 }
 
 } // namespace
@@ -409,6 +479,7 @@ rfbBool HandleRFBServerMessage(rfbClient *cl) {
     vnc_ext *ext = vnc_ext_of(cl);
     if (ext && ext->stop_req) return FALSE;
     SessionTraffic traffic(cl);
+    read_first_header_ahead(cl);
     return ::HandleRFBServerMessage(cl);
 }
 

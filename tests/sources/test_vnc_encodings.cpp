@@ -15,8 +15,11 @@
 #include "vnc_update.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <turbojpeg.h>
@@ -720,6 +723,59 @@ TEST_F(Session, AnUltraZipRectangleWhoseSizeOverflowsEndsTheSession) {
     rect += std::string{0, 0, 0, (char)lzo.size()} + lzo;
     EXPECT_FALSE(update_with({rect})) << "the library bounds the decompression by its buffer and gives up";
     EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+}
+
+// Rectangles the library accepts without painting any pixel: what the session's frame buffer holds there is
+// stale (the hooks never write it), and none of it may reach the display.
+struct UnpaintedCase {
+    const char *name;
+    std::string rect;
+    bool goes_on; // the session carries on after it
+};
+
+TEST_F(Session, RectanglesWithoutPixelsPaintNothing) {
+    const UnpaintedCase cases[] = {
+        {"ultra_with_no_data", RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingUltra) + std::string(4, '\0'), true},
+        {"extended_key_events_announced", RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingQemuExtendedKeyEvent), true},
+    };
+    for (const UnpaintedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        dirty_all();
+        open(512, 384, 2);
+        std::memset(cl->frameBuffer, 0x7f, (size_t)cl->width * cl->height * VNC_BYTES_PER_PIXEL);
+        EXPECT_EQ(c.goes_on, update_with({c.rect}));
+        EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+        vnc_exit(cl);
+        cl = nullptr;
+    }
+}
+
+// The library reads a rectangle's header in two pieces when its buffer runs out inside it, as it does when the
+// PC's bytes arrive so cut; the coding is found all the same, and a Tight palette rectangle, painted through the
+// frame buffer, is shown. Cuts in an update's first header and in a later one, at every byte.
+TEST_F(Session, RectangleHeadersCutAnywhereAreReadWhole) {
+    open(512, 384, 2);
+    const std::string raw = encoder->encode(RfbCoding::raw, slide(), 0, 0, 8, 2);
+    for (bool after_another : {false, true})
+        for (size_t cut = 1; cut < sz_rfbFramebufferUpdateRectHeader; ++cut) {
+            SCOPED_TRACE((after_another ? "second header, cut after byte " : "first header, cut after byte ") +
+                         std::to_string(cut));
+            dirty_all();
+            const std::string palette = encoder->encode(RfbCoding::tight_palette, slide(), 30, 200, 150, 160);
+            std::string m = RfbEncoder::update_header(after_another ? 2 : 1) + (after_another ? raw : "") + palette;
+            size_t at = m.size() - palette.size() + cut;
+            std::thread pc([&] {
+                server.send_bytes(m.substr(0, at));
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                for (int queued = 1; queued > 0 && std::chrono::steady_clock::now() < deadline;)
+                    if (ioctl(cl->sock, FIONREAD, &queued) != 0) break; // until the library has taken the first piece
+                server.send_bytes(m.substr(at));
+            });
+            rfbBool ok = vncx::HandleRFBServerMessage(cl); // as the session's thread calls it
+            pc.join();
+            ASSERT_TRUE(ok);
+            expect_shows(slide(), 30, 200, 150, 160, 30, 384 + 200);
+        }
 }
 
 // The library keeps a cursor shape's pixels and mask, never freeing the last mask: shapes the receiver never
