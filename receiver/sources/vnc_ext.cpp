@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -381,15 +382,17 @@ void ask_for_pixels(rfbClient *cl) {
     cl->appData.encodingsString = "tight zrle copyrect hextile zlib corre rre raw";
 }
 
-// libvncclient sizes its decompression buffer from an Ultra rectangle's header in int arithmetic; a header
-// whose size overflows leaves the buffer unallocated, and the library then decompresses into a null pointer
-// with no bound. With a buffer of its own from the start the library bounds that decompression by the buffer
-// (and ends the session); it grows the buffer for any real rectangle and frees it with the record.
-constexpr int kRawBufferStart = 4096;
-
-void give_raw_buffer(rfbClient *cl) {
-    cl->raw_buffer = static_cast<char *>(std::malloc(kRawBufferStart));
-    if (cl->raw_buffer) cl->raw_buffer_size = kRawBufferStart;
+// The receiver never asks for the Ultra codings, but a PC may send them, and their decoders in libvncclient
+// trust the PC: the buffer size comes from a rectangle's header in int arithmetic that overflows, and, as
+// released, an UltraZip sub-rectangle may claim more pixels than were decompressed and be read from beyond the
+// buffer (some distributions' patches check that; the receiver must not depend on which it runs with). The
+// Ultra codings alone take their compressed data into ultra_buffer, which the library allocates only when it is
+// smaller than the data: a missing buffer that claims the largest size is never allocated, and the library's
+// read into it fails at once, so that every Ultra rectangle with data ends its session before any of it is read
+// or decompressed.
+void refuse_ultra_data(rfbClient *cl) {
+    cl->ultra_buffer = nullptr;
+    cl->ultra_buffer_size = INT_MAX;
 }
 
 // The receiver never draws the PC's cursor, and the library keeps each cursor shape's mask without freeing the
@@ -415,7 +418,7 @@ rfbClient *vnc_get_client() {
     rfbClientSetClientData(cl, &ext_tag, rec);
     pthread_mutex_init(&rec->write_mutex, nullptr);
     ask_for_pixels(cl);
-    give_raw_buffer(cl);
+    refuse_ultra_data(cl);
     cl->GotCursorShape = drop_cursor_shape;
     cl->GotJpeg = got_jpeg;
     cl->SoftCursorLockArea = lock_area;

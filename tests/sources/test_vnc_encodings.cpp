@@ -778,6 +778,35 @@ TEST_F(Session, RectangleHeadersCutAnywhereAreReadWhole) {
         }
 }
 
+// The Ultra codings (never asked for) end the session before the library takes in their data, whatever checks
+// the library's release has after the decompression: as released, an UltraZip sub-rectangle may claim more
+// pixels than were decompressed, and the library reads them from beyond its buffer.
+TEST_F(Session, UltraRectanglesEndTheSessionBeforeTheirDataIsRead) {
+    const std::string four_bytes = {0x15, 'a', 'b', 'c', 'd', 0x11, 0x00, 0x00}; // LZO: four literals, the end
+    std::string subrect_header(12, '\0');                                       // at 0, 0: 64 x 64, raw
+    subrect_header[4] = subrect_header[6] = 64;
+    const std::string twelve_bytes = std::string{0x1d} + subrect_header + std::string{0x11, 0x00, 0x00};
+    auto sized = [](const std::string &data) { return std::string{0, 0, 0, (char)data.size()} + data; };
+    const struct {
+        const char *name;
+        std::string rect;
+    } cases[] = {
+        {"ultra_one_pixel", RfbEncoder::rect_header(16, 16, 1, 1, rfbEncodingUltra) + sized(four_bytes)},
+        {"ultrazip_subrectangle_beyond_its_data",
+         RfbEncoder::rect_header(1, 0, 1, 0, (int32_t)rfbEncodingUltraZip) + sized(twelve_bytes)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dirty_all();
+        open(512, 384, 2);
+        EXPECT_FALSE(update_with({c.rect}));
+        EXPECT_EQ(nullptr, cl->ultra_buffer) << "the compressed data was never taken in";
+        EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+        vnc_exit(cl);
+        cl = nullptr;
+    }
+}
+
 // The library keeps a cursor shape's pixels and mask, never freeing the last mask: shapes the receiver never
 // asked for must not stay in the box's memory.
 TEST_F(Session, CursorShapesThePcSendsUnaskedAreNotKept) {
