@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <string>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -99,28 +100,36 @@ bool mark_delivered(ext_record &rec, const vnc_rect &r) {
 // The library's hooks do not say a rectangle's coding; it is the last field of the rectangle's header, which
 // the library has just read from its buffer when it opens the rectangle. The header lies whole before
 // `bufoutptr`, unless the library ran out of buffered bytes inside it and refilled the buffer from its start:
-// then its tail begins the buffer and its head is what was buffered before, kept by keep_header_head at the
-// points after which the library reads a rectangle header next. The header's area must match the one opened:
-// a header that cannot be found so is no rectangle the receiver can place (false).
+// then its tail begins the buffer, and when that tail is shorter than the coding field, the header's head is
+// what was buffered before, kept by keep_header_head at the points after which the library reads a rectangle
+// header next (the end of a rectangle, of a cursor shape; an update's first header is read ahead whole). What
+// lies before `bufoutptr` must match the area opened: a header that cannot be found so is no rectangle the
+// receiver can place (false). Only a header cut inside its coding field right after a pseudo-rectangle that
+// calls no hook of the receiver's (the server's identity, its supported messages and codings, its keyboard
+// LEDs) is not found so; the session then ends.
 void keep_header_head(rfbClient *cl, ext_record &rec) {
     rec.header_head_len = cl->buffered < sizeof rec.header_head ? cl->buffered : 0;
     std::memcpy(rec.header_head, cl->bufoutptr, rec.header_head_len);
 }
 
 bool rect_coding(rfbClient *cl, const ext_record &rec, int x, int y, int w, int h, int32_t *coding) {
+    const size_t size = sz_rfbFramebufferUpdateRectHeader, tail = (size_t)(cl->bufoutptr - cl->buf);
     uint8_t header[sz_rfbFramebufferUpdateRectHeader];
-    const size_t size = sizeof header, tail = (size_t)(cl->bufoutptr - cl->buf);
+    size_t from = 0; // the header's bytes known, from here to its end
     if (tail >= size) {
         std::memcpy(header, cl->bufoutptr - size, size);
+    } else if (tail >= 4) {
+        from = size - tail;
+        std::memcpy(header + from, cl->buf, tail);
     } else if (rec.header_head_len + tail == size) {
         std::memcpy(header, rec.header_head, rec.header_head_len);
         std::memcpy(header + rec.header_head_len, cl->buf, tail);
     } else {
         return false;
     }
-    const int area[4] = {x, y, w, h};
-    for (int i = 0; i < 4; ++i)
-        if ((header[2 * i] << 8 | header[2 * i + 1]) != area[i]) return false;
+    const uint16_t area[4] = {(uint16_t)x, (uint16_t)y, (uint16_t)w, (uint16_t)h};
+    for (size_t i = from; i < 8; ++i)
+        if (header[i] != (uint8_t)(area[i / 2] >> (i % 2 ? 0 : 8))) return false;
     *coding = (int32_t)((uint32_t)header[8] << 24 | (uint32_t)header[9] << 16 | (uint32_t)header[10] << 8 | header[11]);
     return true;
 }
@@ -149,20 +158,59 @@ void read_first_header_ahead(rfbClient *cl) {
     }
 }
 
-// The codings whose decoders write pixels into the session's frame buffer rather than through the hooks
-// (Tight's filtered rectangles, the run-length codings' palette and raw tiles). From every other rectangle,
-// what the hooks did not deliver was never painted: the frame buffer there holds whatever it held.
-bool paints_frame_buffer(int32_t coding) {
-    return coding == rfbEncodingTight || coding == rfbEncodingZRLE || coding == rfbEncodingZYWRLE ||
-           coding == rfbEncodingTRLE;
+// The codings the session asks for, in its order of preference, and whether the library's decoder writes pixels
+// into the session's frame buffer (Tight's filtered rectangles) rather than handing them to the hooks: from
+// every other rectangle, what the hooks did not deliver was never painted, and the frame buffer there holds
+// whatever it held. Not asked for: ZRLE and ZYWRLE, whose decoder reads past its palette for tiles of 17 to 127
+// colours, and takes uninitialised entries for palette run-length tiles; TRLE, which does the latter; Ultra and
+// UltraZip (refuse_ultra_data). A PC that sends any of them anyway is ended before the library decodes it.
+struct AskedCoding {
+    const char *name; // as the library's encodingsString names it
+    int32_t coding;
+    bool paints_frame_buffer;
+};
+// clang-format off
+const AskedCoding kAskedCodings[] = {
+    // name        coding               paints the frame buffer
+    {"tight",      rfbEncodingTight,    true},
+    {"copyrect",   rfbEncodingCopyRect, false},
+    {"hextile",    rfbEncodingHextile,  false},
+    {"zlib",       rfbEncodingZlib,     false},
+    {"corre",      rfbEncodingCoRRE,    false},
+    {"rre",        rfbEncodingRRE,      false},
+    {"raw",        rfbEncodingRaw,      false},
+};
+// clang-format on
+
+const AskedCoding *asked_coding(int32_t coding) {
+    for (const AskedCoding &c : kAskedCodings)
+        if (c.coding == coding) return &c;
+    return nullptr;
+}
+
+// Ends the session at a rectangle it did not ask for, before the library's decoder reads any of it: the socket
+// is shut down and what the library had read ahead is dropped, so that the decoder's first read fails.
+void refuse_rectangle(rfbClient *cl, bool known, int32_t coding) {
+    if (known)
+        fprintf(stderr, "presenter's PC sent a rectangle of coding %d, which the box did not ask for: session ended\n",
+                (int)coding);
+    else
+        fprintf(stderr, "presenter's PC sent a rectangle header the box could not read: session ended\n");
+    shutdown(cl->sock, SHUT_RDWR);
+    cl->buffered = 0;
 }
 
 // The first call of a rectangle opens it; a copy announces its source in a second call, which is passed over.
 void lock_area(rfbClient *cl, int x, int y, int w, int h) {
     ext_record *rec = record_of(cl);
     if (!rec || rec->rect_open) return;
-    int32_t coding;
-    rec->paints_frame_buffer = rect_coding(cl, *rec, x, y, w, h, &coding) && paints_frame_buffer(coding);
+    int32_t coding = 0;
+    bool known = rect_coding(cl, *rec, x, y, w, h, &coding);
+    const AskedCoding *asked = known ? asked_coding(coding) : nullptr;
+    // The library asks for extended key events itself; announcing them, a server sends an empty rectangle.
+    if (!asked && !(known && coding == (int32_t)rfbEncodingQemuExtendedKeyEvent))
+        return refuse_rectangle(cl, known, coding);
+    rec->paints_frame_buffer = asked && asked->paints_frame_buffer;
     rec->rect_open = true;
     rec->area = vnc_rect{x, y, w, h};
     rec->delivered.clear();
@@ -373,13 +421,18 @@ void release(rfbClient *cl) {
     rfbClientCleanup(cl);
 }
 
-// 32-bit pixels laid out as red, green, blue and one unused byte on any host.
+// 32-bit pixels laid out as red, green, blue and one unused byte on any host, in the codings of kAskedCodings.
 void ask_for_pixels(rfbClient *cl) {
     cl->format.bigEndian = FALSE;
     cl->format.redShift = 0;
     cl->format.greenShift = 8;
     cl->format.blueShift = 16;
-    cl->appData.encodingsString = "tight zrle copyrect hextile zlib corre rre raw";
+    static const std::string asked = [] {
+        std::string names;
+        for (const AskedCoding &c : kAskedCodings) names += std::string(names.empty() ? "" : " ") + c.name;
+        return names;
+    }();
+    cl->appData.encodingsString = asked.c_str();
 }
 
 // The receiver never asks for the Ultra codings, but a PC may send them, and their decoders in libvncclient

@@ -239,9 +239,7 @@ const CodingCase kCodings[] = {
     {"tight_palette_chart", RfbCoding::tight_palette, 30, 200, 150, 160},
     {"tight_gradient_photo", RfbCoding::tight_gradient, 320, 220, 96, 64},
     {"tight_full_colour_photo_odd_place", RfbCoding::tight_full, 321, 221, 95, 63},
-    {"zrle_whole_slide", RfbCoding::zrle, 0, 0, 512, 384},
-    {"zrle_odd_place", RfbCoding::zrle, 101, 51, 301, 201},
-    {"zrle_solid_tiles", RfbCoding::zrle, 300, 2, 77, 10},
+    {"tight_full_colour_whole_slide", RfbCoding::tight_full, 0, 0, 512, 384},
 };
 
 struct LayoutCase {
@@ -284,7 +282,7 @@ struct ScaledCase {
 };
 
 const ScaledCase kScaled[] = {
-    {"laptop_1280x800_whole_zrle", 1280, 800, kWhole, RfbCoding::zrle, false, 1024, 640},
+    {"laptop_1280x800_whole_tight", 1280, 800, kWhole, RfbCoding::tight_full, false, 1024, 640},
     {"laptop_1366x768_whole_jpeg", 1366, 768, kWhole, RfbCoding::raw, true, 1024, 575},
     {"old_800x600_whole_enlarged_hextile", 800, 600, kWhole, RfbCoding::hextile, false, 1024, 768},
     {"full_hd_in_quarter3_tight", 1920, 1080, 3, RfbCoding::tight_full, false, 512, 288},
@@ -330,7 +328,7 @@ TEST_F(Session, ScreensOfTheirAreasSizeAreNotScaled) {
         int w = position == kWhole ? 1024 : 512, h = position == kWhole ? 768 : 384;
         open(w, h, position);
         RgbPicture pc{w, h, slide_rgb(w, h, 2)};
-        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, pc, 0, 0, w, h)}));
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, pc, 0, 0, w, h)}));
         EXPECT_EQ(nullptr, vnc_ext_of(cl)->picture);
         expect_shows(pc, 0, 0, w, h, position == kWhole ? 0 : 0, position == kWhole ? 0 : 384);
         vnc_exit(cl);
@@ -351,7 +349,7 @@ TEST_F(Session, ScreensOfTheirAreasSizeGiveTheBytesTheyGaveBefore) {
     };
     open(1024, 768, kWhole);
     for (const auto &u : std::vector<std::vector<std::string>>{
-             {encoder->encode(RfbCoding::zrle, page, 0, 0, 1024, 768)},
+             {encoder->encode(RfbCoding::tight_full, page, 0, 0, 1024, 768)},
              {encoder->encode(RfbCoding::hextile, next, 101, 33, 301, 203), RfbEncoder::copy_rect(0, 0, 513, 401, 200, 100)},
              {encoder->encode(RfbCoding::tight_fill, next, 3, 700, 77, 9), encoder->encode(RfbCoding::raw, next, 33, 501, 31, 17)},
          }) {
@@ -362,7 +360,7 @@ TEST_F(Session, ScreensOfTheirAreasSizeGiveTheBytesTheyGaveBefore) {
     cl = nullptr;
     open(512, 384, 1);
     for (const auto &u : std::vector<std::vector<std::string>>{
-             {encoder->encode(RfbCoding::zrle, slide(), 0, 0, 512, 384)},
+             {encoder->encode(RfbCoding::tight_full, slide(), 0, 0, 512, 384)},
              {encoder->encode(RfbCoding::tight_full, RgbPicture{512, 384, photo_rgb(512, 384, 13)}, 41, 61, 161, 27),
               RfbEncoder::copy_rect(41, 61, 300, 11, 160, 26)},
          }) {
@@ -397,7 +395,7 @@ TEST_P(Partial, UpdatesRescaleWhatTheyChangeAsAWholeRescaleWould) {
     open(c.screen_w, c.screen_h, c.position);
     RgbPicture page{c.screen_w, c.screen_h, slide_rgb(c.screen_w, c.screen_h, 4)},
         next{c.screen_w, c.screen_h, photo_rgb(c.screen_w, c.screen_h, 5)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, c.screen_w, c.screen_h)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, page, 0, 0, c.screen_w, c.screen_h)}));
     uint32_t first = jdec.cur_idx;
     ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, next, c.x, c.y, c.w, c.h),
                              RfbEncoder::copy_rect(0, 0, c.screen_w / 2, c.screen_h / 2, 64, 32)}));
@@ -433,14 +431,14 @@ TEST_F(Session, ScreenSizeChangesAreFollowed) {
     open(1280, 800, kWhole);
     RgbPicture wide{1280, 800, slide_rgb(1280, 800, 6)}, old{800, 600, photo_rgb(800, 600, 7)},
         laptop{1366, 768, slide_rgb(1366, 768, 8)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, wide, 0, 0, 1280, 800)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, wide, 0, 0, 1280, 800)}));
     ASSERT_TRUE(update_with({RfbEncoder::rect_header(0, 0, 800, 600, rfbEncodingNewFBSize),
-                             encoder->encode(RfbCoding::zrle, old, 0, 0, 800, 600)}));
+                             encoder->encode(RfbCoding::tight_full, old, 0, 0, 800, 600)}));
     EXPECT_EQ(800u, own().pic.fb.img_width);
     EXPECT_EQ(1024u, own().out_w);
     EXPECT_GE(scaled_psnr(old), 28.0);
     ASSERT_TRUE(update_with({RfbEncoder::rect_header(0, 0, 1366, 768, rfbEncodingNewFBSize),
-                             encoder->encode(RfbCoding::zrle, laptop, 0, 0, 1366, 768)}));
+                             encoder->encode(RfbCoding::tight_full, laptop, 0, 0, 1366, 768)}));
     EXPECT_GE(scaled_psnr(laptop), 28.0);
     EXPECT_EQ(0, not_black_around()) << "the bands above and below, where the last picture was";
     std::string said;
@@ -459,7 +457,7 @@ TEST_F(Session, ScreenSizeChangesAreFollowed) {
 TEST_F(Session, AMovedScreenIsShownFromItsOwnPicture) {
     open(1280, 800, kWhole);
     RgbPicture page{1280, 800, slide_rgb(1280, 800, 10)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, page, 0, 0, 1280, 800)}));
     vnc_ext *ext = vnc_ext_of(cl);
     for (int position : {2, kWhole, 1, kWhole}) {
         SCOPED_TRACE(position);
@@ -545,7 +543,7 @@ TEST_F(Session, CopiesCarryTheDecodersPixelsAndOverlapEitherWay) {
 // shown picture, the shown buffer never written.
 TEST_F(Session, WholeScreenFramesOfAnyCodingAreBuiltInTheNextBuffer) {
     open(1024, 768, kWhole);
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, slide(), 0, 0, 512, 384)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, slide(), 0, 0, 512, 384)}));
     ASSERT_EQ(1u, jdec.cur_idx);
     std::vector<uint8_t> shown(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
 
@@ -572,7 +570,7 @@ TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
         jdec.copy_whole_frames = (uint32_t)whole_copies;
         open(1024, 768, kWhole);
         std::vector<std::vector<std::string>> updates = {
-            {encoder->encode(RfbCoding::zrle, page, 0, 0, 1024, 768)},
+            {encoder->encode(RfbCoding::tight_full, page, 0, 0, 1024, 768)},
             {encoder->encode(RfbCoding::hextile, next, 0, 0, 1024, 768)}, // the whole screen again
             {encoder->encode(RfbCoding::tight_fill, page, 301, 3, 77, 9), encoder->encode(RfbCoding::raw, page, 33, 501, 31, 17),
              RfbEncoder::tight_jpeg(555, 201, 101, 37, jpeg)},
@@ -661,14 +659,14 @@ TEST_F(Session, OtherCodingsFollowTheLayoutsRules) {
 TEST_F(Session, BeyondThePcsScreenIsDroppedWhateverTheCoding) {
     open(1280, 800, kWhole);
     RgbPicture page{1280, 800, slide_rgb(1280, 800, 3)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, page, 0, 0, 1280, 800)}));
     std::vector<uint8_t> shown(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
     std::string printed;
     bool copied, beyond;
     {
         Capture out(1), err(2);
         copied = update_with({RfbEncoder::copy_rect(1200, 0, 0, 0, 100, 10)});
-        beyond = update_with({encoder->encode(RfbCoding::zrle, page, 1200, 0, 100, 10)});
+        beyond = update_with({encoder->encode(RfbCoding::tight_full, page, 1200, 0, 100, 10)});
         printed = out.text();
     }
     EXPECT_TRUE(copied) << "the session goes on";
@@ -685,7 +683,7 @@ TEST_F(Session, BadInputStaysInsideItsRectangle) {
     const int qy = 384; // quarter 2's origin
     ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, slide(), 0, 0, 0, 10),
                              encoder->encode(RfbCoding::hextile, slide(), 0, 0, 10, 0),
-                             encoder->encode(RfbCoding::zrle, slide(), 0, 0, 0, 0),
+                             encoder->encode(RfbCoding::tight_full, slide(), 0, 0, 0, 0),
                              encoder->encode(RfbCoding::rre, slide(), 5, 5, 0, 3)}))
         << "zero sizes";
     EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
@@ -735,7 +733,7 @@ struct UnpaintedCase {
 
 TEST_F(Session, RectanglesWithoutPixelsPaintNothing) {
     const UnpaintedCase cases[] = {
-        {"ultra_with_no_data", RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingUltra) + std::string(4, '\0'), true},
+        {"ultra_with_no_data", RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingUltra) + std::string(4, '\0'), false},
         {"extended_key_events_announced", RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingQemuExtendedKeyEvent), true},
     };
     for (const UnpaintedCase &c : cases) {
@@ -776,6 +774,32 @@ TEST_F(Session, RectangleHeadersCutAnywhereAreReadWhole) {
             ASSERT_TRUE(ok);
             expect_shows(slide(), 30, 200, 150, 160, 30, 384 + 200);
         }
+}
+
+// The run-length codings are not asked for (libvncclient's ZRLE decoder reads past its palette for tiles of 17
+// to 127 colours, and it and TRLE's take uninitialised palette entries): a PC that sends them anyway is ended
+// before the library reads anything of them, whatever the rectangle holds.
+TEST_F(Session, CodingsNotAskedForEndTheSessionBeforeTheyAreDecoded) {
+    auto recoded = [](std::string rect, uint32_t coding) {
+        for (int i = 0; i < 4; ++i) rect[8 + i] = (char)(coding >> (24 - 8 * i));
+        return rect;
+    };
+    const std::string two_solid_tiles = std::string{1, 0x10, 0x20, 0x30} + std::string{1, 0x40, 0x50, 0x60};
+    for (const char *name : {"zrle", "zywrle", "trle"}) {
+        SCOPED_TRACE(name);
+        dirty_all();
+        open(512, 384, 2);
+        const std::string zrle = encoder->encode(RfbCoding::zrle, slide(), 0, 0, 128, 64); // taken whole by the socket
+        std::string rect = name == std::string("zrle")     ? zrle
+                           : name == std::string("zywrle") ? recoded(zrle, rfbEncodingZYWRLE)
+                                                           : RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingTRLE) +
+                                                                 two_solid_tiles;
+        EXPECT_FALSE(update_with({rect}));
+        EXPECT_FALSE(cl->decompStreamInited) << "no decompression started";
+        EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+        vnc_exit(cl);
+        cl = nullptr;
+    }
 }
 
 // The Ultra codings (never asked for) end the session before the library takes in their data, whatever checks
