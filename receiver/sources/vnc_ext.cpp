@@ -421,7 +421,7 @@ void release(rfbClient *cl) {
     rfbClientCleanup(cl);
 }
 
-// 32-bit pixels laid out as red, green, blue and one unused byte on any host, in the codings of kAskedCodings.
+// 32-bit pixels laid out as red, green, blue and one unused byte on any host.
 void ask_for_pixels(rfbClient *cl) {
     cl->format.bigEndian = FALSE;
     cl->format.redShift = 0;
@@ -432,7 +432,7 @@ void ask_for_pixels(rfbClient *cl) {
         for (const AskedCoding &c : kAskedCodings) names += std::string(names.empty() ? "" : " ") + c.name;
         return names;
     }();
-    cl->appData.encodingsString = asked.c_str();
+    cl->appData.encodingsString = asked.c_str(); // the codings of kAskedCodings
 }
 
 // The receiver never asks for the Ultra codings, but a PC may send them, and their decoders in libvncclient
@@ -446,6 +446,15 @@ void ask_for_pixels(rfbClient *cl) {
 void refuse_ultra_data(rfbClient *cl) {
     cl->ultra_buffer = nullptr;
     cl->ultra_buffer_size = INT_MAX;
+}
+
+// A first buffer for the library's decompressed rectangles (it grows it as Zlib rectangles need, and
+// frees it with the record).
+constexpr int kRawBufferStart = 4096;
+
+void give_raw_buffer(rfbClient *cl) {
+    cl->raw_buffer = static_cast<char *>(std::malloc(kRawBufferStart));
+    if (cl->raw_buffer) cl->raw_buffer_size = kRawBufferStart;
 }
 
 // The receiver never draws the PC's cursor, and the library keeps each cursor shape's mask without freeing the
@@ -471,7 +480,7 @@ rfbClient *vnc_get_client() {
     rfbClientSetClientData(cl, &ext_tag, rec);
     pthread_mutex_init(&rec->write_mutex, nullptr);
     ask_for_pixels(cl);
-    refuse_ultra_data(cl);
+    give_raw_buffer(cl);
     cl->GotCursorShape = drop_cursor_shape;
     cl->GotJpeg = got_jpeg;
     cl->SoftCursorLockArea = lock_area;
@@ -479,6 +488,7 @@ rfbClient *vnc_get_client() {
     cl->GotBitmap = got_bitmap;
     cl->GotCopyRect = got_copy;
     cl->GotFrameBufferUpdate = got_rect_done;
+    refuse_ultra_data(cl);
     return cl;
 }
 

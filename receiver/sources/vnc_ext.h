@@ -32,9 +32,7 @@ enum { VNC_LEFT_OVER = 4, VNC_RIGHT_OVER = 8 };
 // hooks (solid areas, blocks of pixels, copies) and writes the rest straight into the session's frame buffer
 // (Tight's filtered rectangles, ZRLE's and TRLE's palette and run-length tiles); this layer turns both into
 // one stream per rectangle the server announced: `begin` with the announced area, then solid areas, pixels and
-// copies, each inside that area. Only rectangles of the codings that write into the frame buffer are completed
-// from it; of the others, what the hooks did not deliver is left unpainted. JPEG rectangles go to jpeg_hook
-// instead. Main thread, inside the library's
+// copies, each inside that area. JPEG rectangles go to jpeg_hook instead. Main thread, inside the library's
 // message handling; no lock held.
 struct vnc_paint_hooks {
     void (*begin)(rfbClient *cl, vnc_rect area);
