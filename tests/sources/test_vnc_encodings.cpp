@@ -539,6 +539,36 @@ TEST_F(Session, CopiesCarryTheDecodersPixelsAndOverlapEitherWay) {
     EXPECT_EQ(decoded, area(qx + 190, 101, 128, 64)) << "moved left by an even step";
 }
 
+// A copy by an odd number of columns gives each destination pair the chroma of a source pair that straddles two
+// of the picture's: half a pixel off, and beyond mending (4:2:2 keeps no column's own chroma, and the session's
+// frame buffer holds only what the library decoded into it). On a slide moved sideways by one column, against
+// the same slide painted there, the luma is exact and the chroma's PSNR 38.0 dB (its errors lie on colour
+// edges, half a pixel wide, where the eye is least sensitive to colour).
+TEST_F(Session, CopiesByAnOddNumberOfColumnsKeepTheChromaCloseEnough) {
+    open(512, 384, 1);
+    const int qx = 512; // quarter 1's origin
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, slide(), 0, 0, 512, 384)}));
+    auto area = [&](const uint8_t *plane) {
+        std::vector<uint8_t> bytes;
+        for (int j = 0; j < 384; ++j)
+            bytes.insert(bytes.end(), plane + j * pitch() + qx + 2, plane + j * pitch() + qx + 512);
+        return bytes;
+    };
+    ASSERT_TRUE(update_with({RfbEncoder::copy_rect(0, 0, 1, 0, 511, 384)}));
+    std::vector<uint8_t> copied_luma = area(cur_luma()), copied_chroma = area(cur_chroma());
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, slide(), 0, 0, 511, 384, 1, 0)}));
+    EXPECT_EQ(area(cur_luma()), copied_luma);
+    std::vector<uint8_t> painted_chroma = area(cur_chroma());
+    double squares = 0;
+    for (size_t i = 0; i < painted_chroma.size(); ++i) {
+        double d = (double)copied_chroma[i] - painted_chroma[i];
+        squares += d * d;
+    }
+    double psnr = 10 * std::log10(255.0 * 255.0 * (double)painted_chroma.size() / std::max(squares, 1e-9));
+    RecordProperty("chroma_psnr_db", std::to_string(psnr));
+    EXPECT_GE(psnr, 36.0);
+}
+
 // Whole-screen frames are built out of sight whatever the coding: one rotation per update over a copy of the
 // shown picture, the shown buffer never written.
 TEST_F(Session, WholeScreenFramesOfAnyCodingAreBuiltInTheNextBuffer) {
