@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <rfb/rfb.h>
+extern "C" {
+#include <rfb/rfbregion.h> // a C header without its own extern "C"
+}
 #include <thread>
 #include <vector>
 
@@ -37,15 +41,60 @@ Image handed; // the output thread's copy, swapped into mail
 std::unique_ptr<char[]> frame;
 std::vector<uint8_t> shown;
 
+// The size each viewer was last told. libvncserver tells a viewer of a new size only when it already said it
+// takes DesktopSize when the size changed; one that shook hands before a change and says so after it would be
+// served the corner of the new picture at the old size. Its first message takes the server's size as the
+// viewer is listed (`served`, written after each new size is in place): a viewer listed while the size
+// changes may be told the new size once more, which is harmless.
+struct Size {
+    int width, height;
+    bool operator==(const Size &o) const { return width == o.width && height == o.height; }
+};
+std::atomic<uint32_t> served{0}; // width << 16 | height
+std::mutex told_mutex;
+// Never destroyed: libvncserver leaves a departed viewer's thread unjoined, and the erase that thread made
+// would otherwise race the map's destruction at exit.
+std::map<rfbClientPtr, Size> &told = *new std::map<rfbClientPtr, Size>;
+
 // libvncserver's client threads ----------------------------------------------------------------------
 
 void viewer_gone(rfbClientPtr cl) {
     live_input_viewer_gone(cl);
+    {
+        std::lock_guard<std::mutex> lock(told_mutex);
+        told.erase(cl);
+    }
     --viewers;
+}
+
+// The viewer's output thread, before each update, its sendMutex held (so the server's size stays). A viewer
+// that takes DesktopSize and was told another size is told this one first; one that does not is ended, with
+// its requests dropped so that this update sends no pixels.
+void before_update(rfbClientPtr cl) {
+    Size now{cl->screen->width, cl->screen->height};
+    {
+        std::lock_guard<std::mutex> lock(told_mutex);
+        auto t = told.find(cl);
+        if (t == told.end() || t->second == now) return;
+        t->second = now;
+    }
+    bool resizable = cl->useNewFBSize;
+    pthread_mutex_lock(&cl->updateMutex);
+    if (resizable)
+        cl->newFBSizePending = TRUE;
+    else
+        sraRgnMakeEmpty(cl->requestedRegion);
+    pthread_mutex_unlock(&cl->updateMutex);
+    if (!resizable) rfbCloseClient(cl);
 }
 
 enum rfbNewClientAction viewer_new(rfbClientPtr cl) {
     live_input_viewer_new(cl);
+    {
+        uint32_t size = served;
+        std::lock_guard<std::mutex> lock(told_mutex);
+        told[cl] = Size{(int)(size >> 16), (int)(size & 0xFFFF)};
+    }
     ++viewers;
     wake_screen_writer();
     cl->clientGoneHook = viewer_gone;
@@ -58,7 +107,9 @@ enum rfbNewClientAction viewer_new(rfbClientPtr cl) {
 // viewer's sendMutex (rfbNewFramebuffer swaps buffers under the same locks). Taking them may wait for a
 // viewer that is slow to take what it is sent: this thread waits, never the output thread. A viewer that
 // connects meanwhile is not served before its threads start, after rfbNewClient has listed it: it is
-// either locked here or not yet reading.
+// either locked here or not yet reading. The iterator passes over a viewer whose socket is marked closed (so
+// does rfbNewFramebuffer's): with the library's threads, its input thread marks it only after joining its
+// output thread, the only one that serves it from the frame buffer, so a viewer passed over reads no more.
 class ViewersHeld {
   public:
     ViewersHeld() {
@@ -115,6 +166,7 @@ void show_new_size(const Image &img) {
     std::unique_ptr<char[]> fresh(new char[(size_t)img.width * img.height * 4]());
     copy_tile(fresh.get(), img, {0, 0, img.width, img.height});
     rfbNewFramebuffer(server, fresh.get(), (int)img.width, (int)img.height, 8, 3, 4);
+    served = img.width << 16 | img.height;
     frame = std::move(fresh);
 }
 
@@ -167,10 +219,17 @@ bool live_view_start() {
         fprintf(stderr, "live view: WMT_SIM_VNC_ADDRESS %s is not an IPv4 address\n", address);
         return false;
     }
+    // A viewer learns the size from the server's first message, which it may get before a picture is handed
+    // over: the server starts with the output's size and picture, known once the box has started.
+    Image first;
+    compose(first);
+    if (first.width == 0 || first.height == 0) first = Image{1, 1, {0, 0, 0}};
     int argc = 0;
-    server = rfbGetScreen(&argc, nullptr, 1, 1, 8, 3, 4);
+    server = rfbGetScreen(&argc, nullptr, (int)first.width, (int)first.height, 8, 3, 4);
     if (!server) return false;
-    frame.reset(new char[4]());
+    frame.reset(new char[(size_t)first.width * first.height * 4]());
+    copy_tile(frame.get(), first, {0, 0, first.width, first.height});
+    shown = std::move(first.rgb);
     server->frameBuffer = frame.get();
     server->desktopName = "simulated box";
     server->cursor = nullptr; // the picture's own cursor is the box's; libvncserver would draw its own over it
@@ -180,6 +239,8 @@ bool live_view_start() {
     server->listenInterface = listen_at;
     server->alwaysShared = TRUE;
     server->newClientHook = viewer_new;
+    server->displayHook = before_update;
+    served = first.width << 16 | first.height;
     live_input_start(server);
     rfbLogEnable(0);
     rfbInitServer(server);

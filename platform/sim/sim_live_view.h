@@ -1,7 +1,8 @@
 // The simulated box's live view: what the projector shows, served over RFB (libvncserver) to any number of
 // viewers, and the viewers' keyboard and pointer as the box's remote control or as its USB keyboard and
 // mouse (sim_live_input.h). WMT_SIM_VNC=PORT turns it on; it listens on WMT_SIM_VNC_ADDRESS (127.0.0.1
-// unless set).
+// unless set). A viewer is told the output's size from the server's first message; when the output changes, a
+// viewer that takes DesktopSize is told the new size, and one that does not is disconnected.
 //
 // Keys (X keysyms) and the remote keys they press:
 //   Up/Down/Left/Right  the arrows          Enter, KP_Enter  OK

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <pthread.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <string>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +46,9 @@ struct ext_record {
     uint32_t tile_pixel = 0;  // ... of this colour
     std::vector<int> bands;      // scratch of the search for what is left
     std::vector<vnc_rect> spans; // likewise
+    bool paints_frame_buffer = false; // the open rectangle's coding writes pixels into the frame buffer
+    uint8_t header_head[sz_rfbFramebufferUpdateRectHeader]; // see rect_coding
+    size_t header_head_len = 0;
 };
 
 int ext_tag; // its address tags the added members among the record's client data
@@ -94,10 +99,120 @@ bool mark_delivered(ext_record &rec, const vnc_rect &r) {
     return true;
 }
 
+// The library's hooks do not say a rectangle's coding; it is the last field of the rectangle's header, which
+// the library has just read from its buffer when it opens the rectangle. The header lies whole before
+// `bufoutptr`, unless the library ran out of buffered bytes inside it and refilled the buffer from its start:
+// then its tail begins the buffer, and when that tail is shorter than the coding field, the header's head is
+// what was buffered before, kept by keep_header_head at the points after which the library reads a rectangle
+// header next (the end of a rectangle, of a cursor shape; an update's first header is read ahead whole). What
+// lies before `bufoutptr` must match the area opened: a header that cannot be found so is no rectangle the
+// receiver can place (false). Only a header cut inside its coding field right after a pseudo-rectangle that
+// calls no hook of the receiver's (the server's identity, its supported messages and codings, its keyboard
+// LEDs) is not found so; the session then ends.
+void keep_header_head(rfbClient *cl, ext_record &rec) {
+    rec.header_head_len = cl->buffered < sizeof rec.header_head ? cl->buffered : 0;
+    std::memcpy(rec.header_head, cl->bufoutptr, rec.header_head_len);
+}
+
+bool rect_coding(rfbClient *cl, const ext_record &rec, int x, int y, int w, int h, int32_t *coding) {
+    const size_t size = sz_rfbFramebufferUpdateRectHeader, tail = (size_t)(cl->bufoutptr - cl->buf);
+    uint8_t header[sz_rfbFramebufferUpdateRectHeader];
+    size_t from = 0; // the header's bytes known, from here to its end
+    if (tail >= size) {
+        std::memcpy(header, cl->bufoutptr - size, size);
+    } else if (tail >= 4) {
+        from = size - tail;
+        std::memcpy(header + from, cl->buf, tail);
+    } else if (rec.header_head_len + tail == size) {
+        std::memcpy(header, rec.header_head, rec.header_head_len);
+        std::memcpy(header + rec.header_head_len, cl->buf, tail);
+    } else {
+        return false;
+    }
+    const uint16_t area[4] = {(uint16_t)x, (uint16_t)y, (uint16_t)w, (uint16_t)h};
+    for (size_t i = from; i < 8; ++i)
+        if (header[i] != (uint8_t)(area[i / 2] >> (i % 2 ? 0 : 8))) return false;
+    *coding = (int32_t)((uint32_t)header[8] << 24 | (uint32_t)header[9] << 16 | (uint32_t)header[10] << 8 | header[11]);
+    return true;
+}
+
+// Reads an update's first rectangle header into the library's buffer before the library reads the update, as
+// it would read it itself (the same bytes, waiting no longer than it would), so that the header is whole in the
+// buffer when the rectangle opens: before it, the library reads only the message header, and nothing of ours
+// runs in between to keep the head of a header it splits. Other messages are left to the library.
+void read_first_header_ahead(rfbClient *cl) {
+    const size_t want = sz_rfbFramebufferUpdateMsg + sz_rfbFramebufferUpdateRectHeader;
+    if (cl->tlsSession || cl->buffered >= want) return;
+    std::memmove(cl->buf, cl->bufoutptr, cl->buffered);
+    cl->bufoutptr = cl->buf;
+    while (cl->buffered < want) {
+        const auto *m = reinterpret_cast<const uint8_t *>(cl->buf);
+        if (cl->buffered >= 1 && m[0] != rfbFramebufferUpdate) return;
+        if (cl->buffered >= sz_rfbFramebufferUpdateMsg && (m[2] << 8 | m[3]) == 0) return; // no rectangle
+        ssize_t n = read(cl->sock, cl->buf + cl->buffered, RFB_BUF_SIZE - cl->buffered);
+        if (n > 0) {
+            cl->buffered += (unsigned)n;
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+            WaitForMessage(cl, VNC_STALL_S * 1000000) <= 0)
+            return; // the library meets the same end
+    }
+}
+
+// The codings the session asks for, in its order of preference, and whether the library's decoder writes pixels
+// into the session's frame buffer (Tight's filtered rectangles) rather than handing them to the hooks: from
+// every other rectangle, what the hooks did not deliver was never painted, and the frame buffer there holds
+// whatever it held. Not asked for: ZRLE and ZYWRLE, whose decoder reads past its palette for tiles of 17 to 127
+// colours, and takes uninitialised entries for palette run-length tiles; TRLE, which does the latter; Ultra and
+// UltraZip (refuse_ultra_data). A PC that sends any of them anyway is ended before the library decodes it.
+struct AskedCoding {
+    const char *name; // as the library's encodingsString names it
+    int32_t coding;
+    bool paints_frame_buffer;
+};
+// clang-format off
+const AskedCoding kAskedCodings[] = {
+    // name        coding               paints the frame buffer
+    {"tight",      rfbEncodingTight,    true},
+    {"copyrect",   rfbEncodingCopyRect, false},
+    {"hextile",    rfbEncodingHextile,  false},
+    {"zlib",       rfbEncodingZlib,     false},
+    {"corre",      rfbEncodingCoRRE,    false},
+    {"rre",        rfbEncodingRRE,      false},
+    {"raw",        rfbEncodingRaw,      false},
+};
+// clang-format on
+
+const AskedCoding *asked_coding(int32_t coding) {
+    for (const AskedCoding &c : kAskedCodings)
+        if (c.coding == coding) return &c;
+    return nullptr;
+}
+
+// Ends the session at a rectangle it did not ask for, before the library's decoder reads any of it: the socket
+// is shut down and what the library had read ahead is dropped, so that the decoder's first read fails.
+void refuse_rectangle(rfbClient *cl, bool known, int32_t coding) {
+    if (known)
+        fprintf(stderr, "presenter's PC sent a rectangle of coding %d, which the box did not ask for: session ended\n",
+                (int)coding);
+    else
+        fprintf(stderr, "presenter's PC sent a rectangle header the box could not read: session ended\n");
+    shutdown(cl->sock, SHUT_RDWR);
+    cl->buffered = 0;
+}
+
 // The first call of a rectangle opens it; a copy announces its source in a second call, which is passed over.
 void lock_area(rfbClient *cl, int x, int y, int w, int h) {
     ext_record *rec = record_of(cl);
     if (!rec || rec->rect_open) return;
+    int32_t coding = 0;
+    bool known = rect_coding(cl, *rec, x, y, w, h, &coding);
+    const AskedCoding *asked = known ? asked_coding(coding) : nullptr;
+    // The library asks for extended key events itself; announcing them, a server sends an empty rectangle.
+    if (!asked && !(known && coding == (int32_t)rfbEncodingQemuExtendedKeyEvent))
+        return refuse_rectangle(cl, known, coding);
+    rec->paints_frame_buffer = asked && asked->paints_frame_buffer;
     rec->rect_open = true;
     rec->area = vnc_rect{x, y, w, h};
     rec->delivered.clear();
@@ -154,7 +269,7 @@ void deliver_from_frame_buffer(rfbClient *cl, const ext_record &rec, const vnc_r
 // path or the other and skip the search.
 void deliver_the_rest(rfbClient *cl, ext_record &rec) {
     const vnc_rect a = rec.area;
-    if (a.w <= 0 || a.h <= 0 || !rec.ext.paint.pixels || !cl->frameBuffer) return;
+    if (a.w <= 0 || a.h <= 0 || !rec.ext.paint.pixels || !cl->frameBuffer || !rec.paints_frame_buffer) return;
     if (rec.delivered.empty()) return deliver_from_frame_buffer(cl, rec, a);
     uint64_t covered = 0;
     for (const vnc_rect &d : rec.delivered) covered += (uint64_t)d.w * (uint64_t)d.h;
@@ -182,10 +297,13 @@ void deliver_the_rest(rfbClient *cl, ext_record &rec) {
 }
 
 void got_rect_done(rfbClient *cl, int, int, int, int) {
-    ext_record *rec = open_record(cl);
+    ext_record *rec = record_of(cl);
     if (!rec) return;
-    rec->rect_open = false;
-    deliver_the_rest(cl, *rec);
+    if (rec->rect_open) {
+        rec->rect_open = false;
+        deliver_the_rest(cl, *rec);
+    }
+    keep_header_head(cl, *rec); // the next rectangle's header, if one follows
 }
 
 // The library hands each JPEG rectangle over undecoded; the buffer is ours to free.
@@ -317,13 +435,29 @@ void ask_for_pixels(rfbClient *cl) {
     cl->format.redShift = 0;
     cl->format.greenShift = 8;
     cl->format.blueShift = 16;
-    cl->appData.encodingsString = "tight zrle copyrect hextile zlib corre rre raw";
+    static const std::string asked = [] {
+        std::string names;
+        for (const AskedCoding &c : kAskedCodings) names += std::string(names.empty() ? "" : " ") + c.name;
+        return names;
+    }();
+    cl->appData.encodingsString = asked.c_str(); // the codings of kAskedCodings
 }
 
-// libvncclient sizes its decompression buffer from an Ultra rectangle's header in int arithmetic; a header
-// whose size overflows leaves the buffer unallocated, and the library then decompresses into a null pointer
-// with no bound. With a buffer of its own from the start the library bounds that decompression by the buffer
-// (and ends the session); it grows the buffer for any real rectangle and frees it with the record.
+// The receiver never asks for the Ultra codings, but a PC may send them, and their decoders in libvncclient
+// trust the PC: the buffer size comes from a rectangle's header in int arithmetic that overflows, and, as
+// released, an UltraZip sub-rectangle may claim more pixels than were decompressed and be read from beyond the
+// buffer (some distributions' patches check that; the receiver must not depend on which it runs with). The
+// Ultra codings alone take their compressed data into ultra_buffer, which the library allocates only when it is
+// smaller than the data: a missing buffer that claims the largest size is never allocated, and the library's
+// read into it fails at once, so that every Ultra rectangle with data ends its session before any of it is read
+// or decompressed.
+void refuse_ultra_data(rfbClient *cl) {
+    cl->ultra_buffer = nullptr;
+    cl->ultra_buffer_size = INT_MAX;
+}
+
+// A first buffer for the library's decompressed rectangles (it grows it as Zlib rectangles need, and
+// frees it with the record).
 constexpr int kRawBufferStart = 4096;
 
 void give_raw_buffer(rfbClient *cl) {
@@ -338,6 +472,7 @@ void drop_cursor_shape(rfbClient *cl, int, int, int, int, int) {
     cl->rcSource = nullptr;
     std::free(cl->rcMask);
     cl->rcMask = nullptr;
+    if (ext_record *rec = record_of(cl)) keep_header_head(cl, *rec);
 }
 
 } // namespace
@@ -362,6 +497,7 @@ rfbClient *vnc_get_client() {
     cl->GotBitmap = got_bitmap;
     cl->GotCopyRect = got_copy;
     cl->GotFrameBufferUpdate = got_rect_done;
+    refuse_ultra_data(cl);
     return cl;
 }
 
@@ -435,6 +571,7 @@ rfbBool HandleRFBServerMessage(rfbClient *cl) {
     vnc_ext *ext = vnc_ext_of(cl);
     if (ext && ext->stop_req) return FALSE;
     SessionTraffic traffic(cl);
+    read_first_header_ahead(cl);
     return ::HandleRFBServerMessage(cl);
 }
 

@@ -69,7 +69,8 @@ extern std::atomic<int> wait_timeout;
 
 // A new session record with the added members, all zero, the library's JPEG rectangles routed to jpeg_hook
 // and the rest of its rectangles to the paint hooks. Its pixels are of 32 bits (VNC_BYTES_PER_PIXEL), so that
-// flat colours arrive exact; Ultra, whose zipped rectangles come without their area, is not asked for.
+// flat colours arrive exact. It asks for the codings whose decoders in the library are sound (Tight, CopyRect,
+// Hextile, Zlib, CoRRE, RRE, Raw) and ends the session at a rectangle of any other, before the library decodes it.
 rfbClient *vnc_get_client();
 
 // The added members of a record made by vnc_get_client.

@@ -63,4 +63,50 @@ TEST_F(LiveView, ViewerKeysAreTheRemotesAndAViewerThatGoesOrNeverReadsDisturbsNo
     ASSERT_TRUE(box.run_passes(1, kWait).empty()) << "the box answers its daemon";
 }
 
+// The output's size comes in the server's first message, before any picture was composed for a viewer.
+TEST_F(LiveView, AViewerIsToldTheOutputSizeFromTheStart) {
+    start_box(/*remote_at=*/-1);
+    send_list(presenters(2));
+    RawViewer v(port);
+    ASSERT_TRUE(v.connected());
+    EXPECT_EQ(1024u, v.width);
+    EXPECT_EQ(768u, v.height);
+    ASSERT_TRUE(v.set_encodings({(int32_t)rfbEncodingRaw, (int32_t)rfbEncodingNewFBSize}));
+    ASSERT_TRUE(v.request(0, 0, (int)v.width, (int)v.height, false));
+    std::vector<RawViewer::Rect> rects;
+    ASSERT_TRUE(v.next_update(rects, kWait));
+    for (const RawViewer::Rect &r : rects) EXPECT_EQ((int32_t)rfbEncodingRaw, r.encoding) << "no new size to learn";
+}
+
+// Viewers that shook hands at one output size and say what they support only after the output changed: the
+// server could not tell them then. One that takes DesktopSize learns the new size at its first update; one
+// that does not is ended rather than served the corner of the new picture as if it were the whole.
+TEST_F(LiveView, AViewerThatAnnouncesItsCodingsAfterAnOutputChange) {
+    start_box(/*remote_at=*/-1);
+    Viewer watcher(port);
+    RawViewer resizable(port), fixed(port);
+    ASSERT_TRUE(watcher.connected() && resizable.connected() && fixed.connected());
+    ASSERT_TRUE(watcher.watch_until([](const sim::Image &img) { return img.width == 1024; }, kWait));
+    ASSERT_EQ(1024u, resizable.width);
+    ASSERT_EQ(1024u, fixed.width);
+
+    ASSERT_TRUE(box.send("CHANGERESOL\n2\n\x1a\n"));
+    ASSERT_TRUE(watcher.watch_until([](const sim::Image &img) { return img.width == 1280 && img.height == 800; },
+                                    kWait))
+        << "the server serves 1280 x 800";
+
+    ASSERT_TRUE(resizable.set_encodings({(int32_t)rfbEncodingRaw, (int32_t)rfbEncodingNewFBSize}));
+    ASSERT_TRUE(resizable.request(0, 0, 1024, 768, false));
+    std::vector<RawViewer::Rect> rects;
+    ASSERT_TRUE(resizable.next_update(rects, kWait));
+    ASSERT_EQ(1u, rects.size());
+    EXPECT_EQ((int32_t)rfbEncodingNewFBSize, rects[0].encoding);
+    EXPECT_EQ(1280, rects[0].w);
+    EXPECT_EQ(800, rects[0].h);
+
+    ASSERT_TRUE(fixed.set_encodings({(int32_t)rfbEncodingRaw}));
+    ASSERT_TRUE(fixed.request(0, 0, 1024, 768, false));
+    EXPECT_TRUE(fixed.ended_without_a_word(kWait));
+}
+
 } // namespace

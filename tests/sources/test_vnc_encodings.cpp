@@ -15,8 +15,11 @@
 #include "vnc_update.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <turbojpeg.h>
@@ -236,9 +239,7 @@ const CodingCase kCodings[] = {
     {"tight_palette_chart", RfbCoding::tight_palette, 30, 200, 150, 160},
     {"tight_gradient_photo", RfbCoding::tight_gradient, 320, 220, 96, 64},
     {"tight_full_colour_photo_odd_place", RfbCoding::tight_full, 321, 221, 95, 63},
-    {"zrle_whole_slide", RfbCoding::zrle, 0, 0, 512, 384},
-    {"zrle_odd_place", RfbCoding::zrle, 101, 51, 301, 201},
-    {"zrle_solid_tiles", RfbCoding::zrle, 300, 2, 77, 10},
+    {"tight_full_colour_whole_slide", RfbCoding::tight_full, 0, 0, 512, 384},
 };
 
 struct LayoutCase {
@@ -281,7 +282,7 @@ struct ScaledCase {
 };
 
 const ScaledCase kScaled[] = {
-    {"laptop_1280x800_whole_zrle", 1280, 800, kWhole, RfbCoding::zrle, false, 1024, 640},
+    {"laptop_1280x800_whole_tight", 1280, 800, kWhole, RfbCoding::tight_full, false, 1024, 640},
     {"laptop_1366x768_whole_jpeg", 1366, 768, kWhole, RfbCoding::raw, true, 1024, 575},
     {"old_800x600_whole_enlarged_hextile", 800, 600, kWhole, RfbCoding::hextile, false, 1024, 768},
     {"full_hd_in_quarter3_tight", 1920, 1080, 3, RfbCoding::tight_full, false, 512, 288},
@@ -327,7 +328,7 @@ TEST_F(Session, ScreensOfTheirAreasSizeAreNotScaled) {
         int w = position == kWhole ? 1024 : 512, h = position == kWhole ? 768 : 384;
         open(w, h, position);
         RgbPicture pc{w, h, slide_rgb(w, h, 2)};
-        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, pc, 0, 0, w, h)}));
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, pc, 0, 0, w, h)}));
         EXPECT_EQ(nullptr, vnc_ext_of(cl)->picture);
         expect_shows(pc, 0, 0, w, h, position == kWhole ? 0 : 0, position == kWhole ? 0 : 384);
         vnc_exit(cl);
@@ -348,7 +349,7 @@ TEST_F(Session, ScreensOfTheirAreasSizeGiveTheBytesTheyGaveBefore) {
     };
     open(1024, 768, kWhole);
     for (const auto &u : std::vector<std::vector<std::string>>{
-             {encoder->encode(RfbCoding::zrle, page, 0, 0, 1024, 768)},
+             {encoder->encode(RfbCoding::tight_full, page, 0, 0, 1024, 768)},
              {encoder->encode(RfbCoding::hextile, next, 101, 33, 301, 203), RfbEncoder::copy_rect(0, 0, 513, 401, 200, 100)},
              {encoder->encode(RfbCoding::tight_fill, next, 3, 700, 77, 9), encoder->encode(RfbCoding::raw, next, 33, 501, 31, 17)},
          }) {
@@ -359,7 +360,7 @@ TEST_F(Session, ScreensOfTheirAreasSizeGiveTheBytesTheyGaveBefore) {
     cl = nullptr;
     open(512, 384, 1);
     for (const auto &u : std::vector<std::vector<std::string>>{
-             {encoder->encode(RfbCoding::zrle, slide(), 0, 0, 512, 384)},
+             {encoder->encode(RfbCoding::tight_full, slide(), 0, 0, 512, 384)},
              {encoder->encode(RfbCoding::tight_full, RgbPicture{512, 384, photo_rgb(512, 384, 13)}, 41, 61, 161, 27),
               RfbEncoder::copy_rect(41, 61, 300, 11, 160, 26)},
          }) {
@@ -394,7 +395,7 @@ TEST_P(Partial, UpdatesRescaleWhatTheyChangeAsAWholeRescaleWould) {
     open(c.screen_w, c.screen_h, c.position);
     RgbPicture page{c.screen_w, c.screen_h, slide_rgb(c.screen_w, c.screen_h, 4)},
         next{c.screen_w, c.screen_h, photo_rgb(c.screen_w, c.screen_h, 5)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, c.screen_w, c.screen_h)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, page, 0, 0, c.screen_w, c.screen_h)}));
     uint32_t first = jdec.cur_idx;
     ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, next, c.x, c.y, c.w, c.h),
                              RfbEncoder::copy_rect(0, 0, c.screen_w / 2, c.screen_h / 2, 64, 32)}));
@@ -430,14 +431,14 @@ TEST_F(Session, ScreenSizeChangesAreFollowed) {
     open(1280, 800, kWhole);
     RgbPicture wide{1280, 800, slide_rgb(1280, 800, 6)}, old{800, 600, photo_rgb(800, 600, 7)},
         laptop{1366, 768, slide_rgb(1366, 768, 8)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, wide, 0, 0, 1280, 800)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, wide, 0, 0, 1280, 800)}));
     ASSERT_TRUE(update_with({RfbEncoder::rect_header(0, 0, 800, 600, rfbEncodingNewFBSize),
-                             encoder->encode(RfbCoding::zrle, old, 0, 0, 800, 600)}));
+                             encoder->encode(RfbCoding::tight_full, old, 0, 0, 800, 600)}));
     EXPECT_EQ(800u, own().pic.fb.img_width);
     EXPECT_EQ(1024u, own().out_w);
     EXPECT_GE(scaled_psnr(old), 28.0);
     ASSERT_TRUE(update_with({RfbEncoder::rect_header(0, 0, 1366, 768, rfbEncodingNewFBSize),
-                             encoder->encode(RfbCoding::zrle, laptop, 0, 0, 1366, 768)}));
+                             encoder->encode(RfbCoding::tight_full, laptop, 0, 0, 1366, 768)}));
     EXPECT_GE(scaled_psnr(laptop), 28.0);
     EXPECT_EQ(0, not_black_around()) << "the bands above and below, where the last picture was";
     std::string said;
@@ -456,7 +457,7 @@ TEST_F(Session, ScreenSizeChangesAreFollowed) {
 TEST_F(Session, AMovedScreenIsShownFromItsOwnPicture) {
     open(1280, 800, kWhole);
     RgbPicture page{1280, 800, slide_rgb(1280, 800, 10)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, page, 0, 0, 1280, 800)}));
     vnc_ext *ext = vnc_ext_of(cl);
     for (int position : {2, kWhole, 1, kWhole}) {
         SCOPED_TRACE(position);
@@ -538,11 +539,41 @@ TEST_F(Session, CopiesCarryTheDecodersPixelsAndOverlapEitherWay) {
     EXPECT_EQ(decoded, area(qx + 190, 101, 128, 64)) << "moved left by an even step";
 }
 
+// A copy by an odd number of columns gives each destination pair the chroma of a source pair that straddles two
+// of the picture's: half a pixel off, and beyond mending (4:2:2 keeps no column's own chroma, and the session's
+// frame buffer holds only what the library decoded into it). On a slide moved sideways by one column, against
+// the same slide painted there, the luma is exact and the chroma's PSNR 38.0 dB (its errors lie on colour
+// edges, half a pixel wide, where the eye is least sensitive to colour).
+TEST_F(Session, CopiesByAnOddNumberOfColumnsKeepTheChromaCloseEnough) {
+    open(512, 384, 1);
+    const int qx = 512; // quarter 1's origin
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, slide(), 0, 0, 512, 384)}));
+    auto area = [&](const uint8_t *plane) {
+        std::vector<uint8_t> bytes;
+        for (int j = 0; j < 384; ++j)
+            bytes.insert(bytes.end(), plane + j * pitch() + qx + 2, plane + j * pitch() + qx + 512);
+        return bytes;
+    };
+    ASSERT_TRUE(update_with({RfbEncoder::copy_rect(0, 0, 1, 0, 511, 384)}));
+    std::vector<uint8_t> copied_luma = area(cur_luma()), copied_chroma = area(cur_chroma());
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, slide(), 0, 0, 511, 384, 1, 0)}));
+    EXPECT_EQ(area(cur_luma()), copied_luma);
+    std::vector<uint8_t> painted_chroma = area(cur_chroma());
+    double squares = 0;
+    for (size_t i = 0; i < painted_chroma.size(); ++i) {
+        double d = (double)copied_chroma[i] - painted_chroma[i];
+        squares += d * d;
+    }
+    double psnr = 10 * std::log10(255.0 * 255.0 * (double)painted_chroma.size() / std::max(squares, 1e-9));
+    RecordProperty("chroma_psnr_db", std::to_string(psnr));
+    EXPECT_GE(psnr, 36.0);
+}
+
 // Whole-screen frames are built out of sight whatever the coding: one rotation per update over a copy of the
 // shown picture, the shown buffer never written.
 TEST_F(Session, WholeScreenFramesOfAnyCodingAreBuiltInTheNextBuffer) {
     open(1024, 768, kWhole);
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, slide(), 0, 0, 512, 384)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, slide(), 0, 0, 512, 384)}));
     ASSERT_EQ(1u, jdec.cur_idx);
     std::vector<uint8_t> shown(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
 
@@ -569,7 +600,7 @@ TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
         jdec.copy_whole_frames = (uint32_t)whole_copies;
         open(1024, 768, kWhole);
         std::vector<std::vector<std::string>> updates = {
-            {encoder->encode(RfbCoding::zrle, page, 0, 0, 1024, 768)},
+            {encoder->encode(RfbCoding::tight_full, page, 0, 0, 1024, 768)},
             {encoder->encode(RfbCoding::hextile, next, 0, 0, 1024, 768)}, // the whole screen again
             {encoder->encode(RfbCoding::tight_fill, page, 301, 3, 77, 9), encoder->encode(RfbCoding::raw, page, 33, 501, 31, 17),
              RfbEncoder::tight_jpeg(555, 201, 101, 37, jpeg)},
@@ -658,14 +689,14 @@ TEST_F(Session, OtherCodingsFollowTheLayoutsRules) {
 TEST_F(Session, BeyondThePcsScreenIsDroppedWhateverTheCoding) {
     open(1280, 800, kWhole);
     RgbPicture page{1280, 800, slide_rgb(1280, 800, 3)};
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::zrle, page, 0, 0, 1280, 800)}));
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, page, 0, 0, 1280, 800)}));
     std::vector<uint8_t> shown(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
     std::string printed;
     bool copied, beyond;
     {
         Capture out(1), err(2);
         copied = update_with({RfbEncoder::copy_rect(1200, 0, 0, 0, 100, 10)});
-        beyond = update_with({encoder->encode(RfbCoding::zrle, page, 1200, 0, 100, 10)});
+        beyond = update_with({encoder->encode(RfbCoding::tight_full, page, 1200, 0, 100, 10)});
         printed = out.text();
     }
     EXPECT_TRUE(copied) << "the session goes on";
@@ -682,7 +713,7 @@ TEST_F(Session, BadInputStaysInsideItsRectangle) {
     const int qy = 384; // quarter 2's origin
     ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, slide(), 0, 0, 0, 10),
                              encoder->encode(RfbCoding::hextile, slide(), 0, 0, 10, 0),
-                             encoder->encode(RfbCoding::zrle, slide(), 0, 0, 0, 0),
+                             encoder->encode(RfbCoding::tight_full, slide(), 0, 0, 0, 0),
                              encoder->encode(RfbCoding::rre, slide(), 5, 5, 0, 3)}))
         << "zero sizes";
     EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
@@ -720,6 +751,114 @@ TEST_F(Session, AnUltraZipRectangleWhoseSizeOverflowsEndsTheSession) {
     rect += std::string{0, 0, 0, (char)lzo.size()} + lzo;
     EXPECT_FALSE(update_with({rect})) << "the library bounds the decompression by its buffer and gives up";
     EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+}
+
+// Rectangles the library accepts without painting any pixel: what the session's frame buffer holds there is
+// stale (the hooks never write it), and none of it may reach the display.
+struct UnpaintedCase {
+    const char *name;
+    std::string rect;
+    bool goes_on; // the session carries on after it
+};
+
+TEST_F(Session, RectanglesWithoutPixelsPaintNothing) {
+    const UnpaintedCase cases[] = {
+        {"ultra_with_no_data", RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingUltra) + std::string(4, '\0'), false},
+        {"extended_key_events_announced", RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingQemuExtendedKeyEvent), true},
+    };
+    for (const UnpaintedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        dirty_all();
+        open(512, 384, 2);
+        std::memset(cl->frameBuffer, 0x7f, (size_t)cl->width * cl->height * VNC_BYTES_PER_PIXEL);
+        EXPECT_EQ(c.goes_on, update_with({c.rect}));
+        EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+        vnc_exit(cl);
+        cl = nullptr;
+    }
+}
+
+// The library reads a rectangle's header in two pieces when its buffer runs out inside it, as it does when the
+// PC's bytes arrive so cut; the coding is found all the same, and a Tight palette rectangle, painted through the
+// frame buffer, is shown. Cuts in an update's first header and in a later one, at every byte.
+TEST_F(Session, RectangleHeadersCutAnywhereAreReadWhole) {
+    open(512, 384, 2);
+    const std::string raw = encoder->encode(RfbCoding::raw, slide(), 0, 0, 8, 2);
+    for (bool after_another : {false, true})
+        for (size_t cut = 1; cut < sz_rfbFramebufferUpdateRectHeader; ++cut) {
+            SCOPED_TRACE((after_another ? "second header, cut after byte " : "first header, cut after byte ") +
+                         std::to_string(cut));
+            dirty_all();
+            const std::string palette = encoder->encode(RfbCoding::tight_palette, slide(), 30, 200, 150, 160);
+            std::string m = RfbEncoder::update_header(after_another ? 2 : 1) + (after_another ? raw : "") + palette;
+            size_t at = m.size() - palette.size() + cut;
+            std::thread pc([&] {
+                server.send_bytes(m.substr(0, at));
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                for (int queued = 1; queued > 0 && std::chrono::steady_clock::now() < deadline;)
+                    if (ioctl(cl->sock, FIONREAD, &queued) != 0) break; // until the library has taken the first piece
+                server.send_bytes(m.substr(at));
+            });
+            rfbBool ok = vncx::HandleRFBServerMessage(cl); // as the session's thread calls it
+            pc.join();
+            ASSERT_TRUE(ok);
+            expect_shows(slide(), 30, 200, 150, 160, 30, 384 + 200);
+        }
+}
+
+// The run-length codings are not asked for (libvncclient's ZRLE decoder reads past its palette for tiles of 17
+// to 127 colours, and it and TRLE's take uninitialised palette entries): a PC that sends them anyway is ended
+// before the library reads anything of them, whatever the rectangle holds.
+TEST_F(Session, CodingsNotAskedForEndTheSessionBeforeTheyAreDecoded) {
+    auto recoded = [](std::string rect, uint32_t coding) {
+        for (int i = 0; i < 4; ++i) rect[8 + i] = (char)(coding >> (24 - 8 * i));
+        return rect;
+    };
+    const std::string two_solid_tiles = std::string{1, 0x10, 0x20, 0x30} + std::string{1, 0x40, 0x50, 0x60};
+    for (const char *name : {"zrle", "zywrle", "trle"}) {
+        SCOPED_TRACE(name);
+        dirty_all();
+        open(512, 384, 2);
+        const std::string zrle = encoder->encode(RfbCoding::zrle, slide(), 0, 0, 128, 64); // taken whole by the socket
+        std::string rect = name == std::string("zrle")     ? zrle
+                           : name == std::string("zywrle") ? recoded(zrle, rfbEncodingZYWRLE)
+                                                           : RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingTRLE) +
+                                                                 two_solid_tiles;
+        EXPECT_FALSE(update_with({rect}));
+        EXPECT_FALSE(cl->decompStreamInited) << "no decompression started";
+        EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+        vnc_exit(cl);
+        cl = nullptr;
+    }
+}
+
+// The Ultra codings (never asked for) end the session before the library takes in their data, whatever checks
+// the library's release has after the decompression: as released, an UltraZip sub-rectangle may claim more
+// pixels than were decompressed, and the library reads them from beyond its buffer.
+TEST_F(Session, UltraRectanglesEndTheSessionBeforeTheirDataIsRead) {
+    const std::string four_bytes = {0x15, 'a', 'b', 'c', 'd', 0x11, 0x00, 0x00}; // LZO: four literals, the end
+    std::string subrect_header(12, '\0');                                       // at 0, 0: 64 x 64, raw
+    subrect_header[4] = subrect_header[6] = 64;
+    const std::string twelve_bytes = std::string{0x1d} + subrect_header + std::string{0x11, 0x00, 0x00};
+    auto sized = [](const std::string &data) { return std::string{0, 0, 0, (char)data.size()} + data; };
+    const struct {
+        const char *name;
+        std::string rect;
+    } cases[] = {
+        {"ultra_one_pixel", RfbEncoder::rect_header(16, 16, 1, 1, rfbEncodingUltra) + sized(four_bytes)},
+        {"ultrazip_subrectangle_beyond_its_data",
+         RfbEncoder::rect_header(1, 0, 1, 0, (int32_t)rfbEncodingUltraZip) + sized(twelve_bytes)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dirty_all();
+        open(512, 384, 2);
+        EXPECT_FALSE(update_with({c.rect}));
+        EXPECT_EQ(nullptr, cl->ultra_buffer) << "the compressed data was never taken in";
+        EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
+        vnc_exit(cl);
+        cl = nullptr;
+    }
 }
 
 // The library keeps a cursor shape's pixels and mask, never freeing the last mask: shapes the receiver never
