@@ -456,15 +456,6 @@ void refuse_ultra_data(rfbClient *cl) {
     cl->ultra_buffer_size = INT_MAX;
 }
 
-// A first buffer for the library's decompressed rectangles (it grows it as Zlib rectangles need, and
-// frees it with the record).
-constexpr int kRawBufferStart = 4096;
-
-void give_raw_buffer(rfbClient *cl) {
-    cl->raw_buffer = static_cast<char *>(std::malloc(kRawBufferStart));
-    if (cl->raw_buffer) cl->raw_buffer_size = kRawBufferStart;
-}
-
 // The receiver never draws the PC's cursor, and the library keeps each cursor shape's mask without freeing the
 // last one (nor either at the end): a PC sending shapes without end would grow the box's memory.
 void drop_cursor_shape(rfbClient *cl, int, int, int, int, int) {
@@ -488,7 +479,6 @@ rfbClient *vnc_get_client() {
     rfbClientSetClientData(cl, &ext_tag, rec);
     pthread_mutex_init(&rec->write_mutex, nullptr);
     ask_for_pixels(cl);
-    give_raw_buffer(cl);
     cl->GetPassword = no_password;
     cl->GotCursorShape = drop_cursor_shape;
     cl->GotJpeg = got_jpeg;
