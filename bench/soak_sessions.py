@@ -94,16 +94,6 @@ class Daemon:
         return text
 
 
-def listening(port):
-    with open("/proc/net/tcp") as f:
-        next(f)
-        for line in f:
-            fields = line.split()
-            if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
-                return True
-    return False
-
-
 def ended(process, seconds=WAIT):
     try:
         process.wait(seconds)
@@ -214,15 +204,13 @@ class Soak:
         if not free or not idle:
             return
         name, q = self.rng.choice(idle), self.rng.choice(free)
+        opened_before = self.sessions_opened()
         self.daemon.send(message("ACTUSER", name, IP, "P%d" % (q + 1), "x"))
         ready = self.expect("READY\n")
         if ready is None:
             self.problems.append("no READY for %s" % name)
             return
-        port = int(ready.split("\n")[1])
-        deadline = time.time() + 5
-        while not listening(port) and time.time() < deadline:
-            time.sleep(0.01)  # the receiver says READY a moment before it listens; there is no event to wait for
+        port = int(ready.split("\n")[1])  # listening already: x11vnc connects at once
         old = self.servers.get(name)
         if old is not None and not ended(old):
             self.problems.append("the last x11vnc of %s is still running" % name)
@@ -230,20 +218,29 @@ class Soak:
             ["x11vnc", "-display", self.displays[PCS.index(name)], "-connect_or_exit", "%s:%d" % (IP, port),
              "-rfbport", "0", "-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-q"],
             "x11vnc-%s.log" % name)
-        # The set-up is over when the receiver answers again: the session opened, or EXITERROR came first.
-        self.daemon.send(message("106", "ping"))
+        # The set-up is over once the receiver has run the script it runs for each session that opens (the
+        # daemon's other messages are served meanwhile), or when EXITERROR came first.
         deadline = time.time() + WAIT
-        while time.time() < deadline:
-            got = self.daemon.read(deadline - time.time())
-            if got is None or got.startswith("226\nECHO\n"):
-                break
-            if got.startswith("EXITERROR"):
+        while self.sessions_opened() == opened_before:
+            got = self.daemon.read(0.05)
+            if got is not None and got.startswith("EXITERROR"):
                 self.failed += 1
                 return
             if got == "GETUSERS\n" + END:
                 self.send_list()
+            if time.time() > deadline:
+                self.problems.append("%s's session never opened" % name)
+                return
         self.quarter[name] = q
         self.opened += 1
+
+    def sessions_opened(self):
+        """How many sessions the receiver has opened: each runs the box's remove_usb_device.sh."""
+        try:
+            with open(os.path.join(self.root, "tmp", "commands.log")) as f:
+                return f.read().count("remove_usb_device.sh")
+        except FileNotFoundError:
+            return 0
 
     def close_session(self):
         if not self.quarter:

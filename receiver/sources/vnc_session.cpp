@@ -64,7 +64,7 @@ namespace {
 struct presenter_session {
     pthread_t thread;
     bool running = false;     // main thread: a thread was started and is not joined yet
-    int wake[2] = {-1, -1};   // made with the slot's first session, kept
+    int wake[2] = {-1, -1};   // made with the events pipe, kept
     std::atomic<int> stop{0};
     std::atomic<int> picture_due{0};
     rfbClient *cl = nullptr;  // the session's record: the thread's until it ends (null once the library freed it)
@@ -72,12 +72,17 @@ struct presenter_session {
 
 presenter_session sessions[SESSION_SLOT_COUNT];
 
-bool make_pipe(int fds[2]) { return fds[0] >= 0 || pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
-
-// Session threads write {slot, kind}; the main thread reads. Made before main(), while the standard
-// descriptors are open: descriptor 0 stands for "no daemon" and must never be one of these.
+// Session threads write {slot, kind}; the main thread reads.
 int events[2] = {-1, -1};
-const bool events_made = make_pipe(events);
+
+// The events pipe and the slots' wake pipes, made before main() while the standard descriptors are open
+// (descriptor 0 stands for "no daemon" and must never be one of these), and kept for the process's life.
+bool make_pipes() {
+    bool made = pipe2(events, O_CLOEXEC | O_NONBLOCK) == 0;
+    for (presenter_session &s : sessions) made = pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) == 0 && made;
+    return made;
+}
+const bool pipes_made = make_pipes();
 
 void drain(int fd) {
     char sink[64];
@@ -142,7 +147,7 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
     int slot = reserved_slot(port);
     if (slot < 0) return -1; // no slot was reserved for the port: there is nowhere to keep the session
     presenter_session &s = sessions[slot];
-    if (!events_made || !make_pipe(s.wake)) {
+    if (!pipes_made) {
         perror("session pipe");
         return -1;
     }
