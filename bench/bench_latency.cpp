@@ -7,11 +7,12 @@
 //     x11vnc (its default polling, and the settings that poll fastest), for a pointer-sized change and for a
 //     whole new screen (a photo and a slide in turn), full screen and in a quarter; each against the viewer;
 //   - the box's own share (own server): the update's last byte written -> visible, and of it the time of the
-//     simulated decoder and scaler (hardware on the box);
+//     simulated decoder, its copy engine and the scaler (hardware on the box);
 //   - switching: a connected presenter moved by "270" (quarter -> whole screen and back) -> visible at its new
 //     place; ACTUSER -> READY; x11vnc's connection -> its first picture visible.
 // Figures in milliseconds (p50, p95, max); the last line sums up the worst case over the cases.
-//   build/bin/bench_latency [SECONDS]      (a build with -DE2E=ON; each case runs for SECONDS, 5 by default)
+//   build/bin/bench_latency [SECONDS [switches]]   (a build with -DE2E=ON; each case runs for SECONDS, 5 by
+//                                                 default; "switches" measures the switches alone)
 #include "jpeg_fixture.h"
 #include "picture.h"
 #include "presenter_pc.h"
@@ -267,7 +268,7 @@ struct Box {
 
 struct Case {
     std::string name;
-    Figures e2e, viewer, box_share, hardware;
+    Figures e2e, viewer, box_share, hardware, own; // own: the box's share less the simulated hardware
 };
 
 // drawn -> seen, for the stamps seen by both the box and the viewer (each side's own figure).
@@ -303,6 +304,7 @@ Case own_server_case(bool quarter, bool whole, double seconds) {
             if (v.t <= s.second) hw_shown = v.hardware_ms;
         }
         c.hardware.v.push_back(hw_shown - hw_before);
+        c.own.v.push_back(c.box_share.v.back() - c.hardware.v.back());
     }
     return c;
 }
@@ -329,9 +331,20 @@ Case x11vnc_case(bool quarter, bool whole, bool fastest, double seconds) {
     return c;
 }
 
+// The simulated hardware's milliseconds between two moments, from the visibility log.
+double hardware_between(const std::vector<Visible> &log, double from, double to) {
+    double before = 0, after = 0;
+    for (const Visible &v : log) {
+        if (v.t <= from) before = v.hardware_ms;
+        if (v.t <= to) after = v.hardware_ms;
+    }
+    return after - before;
+}
+
 // "270" between a quarter (top right, the 1024 x 768 screen scaled to half) and the whole screen, both ways:
-// from the command to the first frame with a stamp at the new place.
-void moves(Figures &to_whole, Figures &to_quarter, int times) {
+// from the command to the first frame with a stamp at the new place, and the same less the simulated
+// hardware's time meanwhile.
+void moves(Figures &to_whole, Figures &to_quarter, Figures &without_hardware, int times) {
     Box b("0,0,8;512,0,4");
     StampPc pc(1024, 768, false);
     int port = b.ok ? b.activate("Ann", "P2") : 0;
@@ -352,15 +365,13 @@ void moves(Figures &to_whole, Figures &to_quarter, int times) {
                             })->second;
                 }
             }
-            if (shown >= 0) (place == 0 ? to_whole : to_quarter).v.push_back(shown - sent);
-            if (getenv("LATENCY_DEBUG"))
-                for (const Visible &v : read_visible(b.log))
-                    if (v.t >= sent - 20 && v.t < sent + 800)
-                        fprintf(stderr, "%d %.1f %lld %lld\n", place, v.t - sent, v.stamps[0], v.stamps[1]);
+            if (shown >= 0) {
+                (place == 0 ? to_whole : to_quarter).v.push_back(shown - sent);
+                without_hardware.v.push_back(shown - sent - hardware_between(read_visible(b.log), sent, shown));
+            }
             sleep_ms(200);
         }
     }
-    if (getenv("LATENCY_DEBUG")) std::ofstream("/tmp/moves_out.log") << b.box.output();
 }
 
 // ACTUSER -> READY, and x11vnc's start -> its first picture visible, a session after another.
@@ -394,10 +405,12 @@ int main(int argc, char **argv) {
     std::vector<Case> cases;
     bool switches_only = argc > 2 && std::string(argv[2]) == "switches";
     for (bool quarter : {false, true})
-        for (bool whole : {false, true}) if (!switches_only) cases.push_back(own_server_case(quarter, whole, seconds));
+        for (bool whole : {false, true})
+            if (!switches_only) cases.push_back(own_server_case(quarter, whole, seconds));
     for (bool fastest : {false, true})
         for (bool quarter : {false, true})
-            for (bool whole : {false, true}) if (!switches_only) cases.push_back(x11vnc_case(quarter, whole, fastest, seconds));
+            for (bool whole : {false, true})
+                if (!switches_only) cases.push_back(x11vnc_case(quarter, whole, fastest, seconds));
     printf("drawn -> visible, ms: p50 p95 max (frames)\n");
     printf("%-44s %-30s %-30s %s\n", "case", "box", "viewer", "box/viewer p50 p95");
     double worst50 = 0, worst95 = 0, share95 = 0;
@@ -408,16 +421,17 @@ int main(int argc, char **argv) {
         worst50 = std::max(worst50, r50);
         worst95 = std::max(worst95, r95);
         if (!c.box_share.v.empty()) {
-            printf("  box's share: last byte -> visible %s; of it the simulated decoder and scaler %s\n",
-                   c.box_share.text().c_str(), c.hardware.text().c_str());
-            share95 = std::max(share95, c.box_share.at(0.95));
+            printf("  box's share: last byte -> visible %s; the simulated hardware %s; the rest %s\n",
+                   c.box_share.text().c_str(), c.hardware.text().c_str(), c.own.text().c_str());
+            share95 = std::max(share95, c.own.at(0.95));
         }
     }
-    Figures to_whole, to_quarter, ready, first_picture;
-    moves(to_whole, to_quarter, 10);
+    Figures to_whole, to_quarter, moves_own, ready, first_picture;
+    moves(to_whole, to_quarter, moves_own, 10);
     starts(ready, first_picture, 5);
     printf("move, quarter -> whole screen: %s\n", to_whole.text().c_str());
     printf("move, whole screen -> quarter: %s\n", to_quarter.text().c_str());
+    printf("moves less the simulated hardware: %s\n", moves_own.text().c_str());
     printf("ACTUSER -> READY:              %s\n", ready.text().c_str());
     printf("x11vnc start -> first picture: %s\n", first_picture.text().c_str());
     printf("latency: e2e/viewer p50 %.2f p95 %.2f; box share p95 %.1f ms; move p95 %.1f ms; first picture p95 %.1f ms\n",

@@ -303,7 +303,7 @@ namespace {
 
 // Under a mutex: the box's 32-bit ARM has no lock-free 64-bit atomics.
 std::mutex hardware_mutex;
-constexpr int kUnits = (int)HardwareUnit::decoder + 1; // the last unit
+constexpr int kUnits = (int)HardwareUnit::copier + 1; // the last unit
 uint64_t hardware_ns[kUnits];
 
 uint64_t thread_cpu_ns() {

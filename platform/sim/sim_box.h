@@ -136,8 +136,8 @@ bool take_busy_poll(uint32_t y_phys);
 void set_busy_polls(uint32_t y_phys, int polls);
 
 // Units whose work the box's hardware does and the simulated box does on the CPU: the scaler
-// (wmt_vpp_scl_scale) and the JPEG decoder (wmt_jdec_proc).
-enum class HardwareUnit { scaler, decoder };
+// (wmt_vpp_scl_scale), the JPEG decoder (wmt_jdec_proc) and its copy engine (wmt_jdec_bitblt_ex).
+enum class HardwareUnit { scaler, decoder, copier };
 
 // The CPU time, in nanoseconds, that this process's threads have spent in a unit's work.
 uint64_t hardware_cpu_ns(HardwareUnit unit);

@@ -144,6 +144,7 @@ int wmt_jdec_wait_fb_ready(void *ctx, jdec_fb *fb) {
 
 int wmt_jdec_bitblt_ex(void *ctx, jdec_fb *dst, int dx, int dy, jdec_fb *src, int sx, int sy, int w, int h) {
     if (!session_of(ctx) || !dst || !src || dx < 0 || dy < 0 || sx < 0 || sy < 0 || w < 0 || h < 0) return -1;
+    sim::HardwareTime timing(sim::HardwareUnit::copier);
     int r = sim::copy_area(dst->fb, (uint32_t)dx, (uint32_t)dy, src->fb, (uint32_t)sx, (uint32_t)sy, (uint32_t)w,
                            (uint32_t)h);
     return r;

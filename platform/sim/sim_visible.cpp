@@ -53,7 +53,9 @@ void note_vpu_frame(const vpp_fb_t &fb) {
         return x >= 0 && y >= 0 && (uint32_t)x < f.pitch && (uint32_t)y < f.rows ? (int)read_yuv(f, x, y).y : 128;
     };
     double hardware_ms =
-        (double)(hardware_cpu_ns(HardwareUnit::decoder) + hardware_cpu_ns(HardwareUnit::scaler)) / 1e6;
+        (double)(hardware_cpu_ns(HardwareUnit::decoder) + hardware_cpu_ns(HardwareUnit::scaler) +
+                 hardware_cpu_ns(HardwareUnit::copier)) /
+        1e6;
     std::string line = std::to_string(now) + " " + std::to_string(hardware_ms);
     for (const stamp_place &p : log.places) {
         uint32_t ms;
