@@ -1,7 +1,12 @@
-# The box's tree (`cmake --install`, with DESTDIR or --prefix /usr) and its Debian package (cpack): the two
-# programs and the data files they read that this project makes. Nothing else of the build goes on the box.
-# Built against the vendor's libraries, the programs are linked only where those libraries are; the
-# packaging is configured all the same.
+# The box's tree (`cmake --install`, with DESTDIR) and its Debian package (cpack): the two programs and the
+# data files they read that this project makes. Nothing else of the build goes on the box. Built against the
+# vendor's libraries, the programs are linked only where those libraries are; the packaging is configured
+# all the same.
+
+# The box's programs live in /usr, as its packages' do.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
+endif()
 
 # The same on every build machine, whatever its umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
