@@ -166,7 +166,8 @@ TEST_F(BoxPackage, InstalledWithDpkgItsProgramsRunOnTheBox) {
     std::filesystem::create_directories(root + "/var/lib/dpkg/info");
     std::filesystem::create_directories(root + "/var/lib/dpkg/updates");
     std::ofstream(root + "/var/lib/dpkg/status").flush();
-    ProcessResult arch = run_process({"dpkg", "--root=" + root, "--add-architecture", "armel"}, kWait);
+    ProcessResult arch =
+        run_process({"dpkg", "--root=" + root, "--force-not-root", "--add-architecture", "armel"}, kWait);
     ASSERT_EQ(0, arch.status) << arch.output;
     // The root holds none of the libraries' packages (the emulator takes them from the sysroot): their
     // names are checked above, against what the programs link.
