@@ -3,7 +3,8 @@
 #   scripts/setup.sh [GROUP ...]     groups: build, e2e, box, launcher (default: all)
 #   build     compilers, CMake, DirectFB, libvncclient and libvncserver (one package), libjpeg-turbo, libpng, GoogleTest, the OSD face
 #   e2e       presenters' PCs for end-to-end runs: Xvfb and x11vnc, xrandr to change their screens' size
-#   box       the ARM (armel) cross build: cross compilers, qemu, mmdebstrap for the sysroot
+#   box       the ARM (armel) cross build: cross compilers, qemu, mmdebstrap for the sysroot, lintian for
+#             the box's package
 #   launcher  the Windows launcher: mingw-w64 and wine
 set -euo pipefail
 
@@ -11,7 +12,7 @@ declare -A GROUPS_PACKAGES=(
   [build]="build-essential cmake pkg-config libdirectfb-dev libdirectfb-extra fonts-dejavu-core libvncserver-dev
            libturbojpeg0-dev libpng-dev libgtest-dev"
   [e2e]="xvfb x11vnc x11-xserver-utils libx11-dev"
-  [box]="crossbuild-essential-armel qemu-user-static mmdebstrap"
+  [box]="crossbuild-essential-armel qemu-user-static mmdebstrap lintian"
   [launcher]="g++-mingw-w64-x86-64 wine wine64"
 )
 

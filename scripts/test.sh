@@ -44,6 +44,7 @@ step "Windows launcher (mingw-w64), end to end under wine"
 cmake -S launcher -B build-mingw -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
 cmake --build build-mingw -j"$jobs"
 ctest --test-dir build-mingw --output-on-failure
+(cd build-mingw && cpack)
 
 step "PC build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

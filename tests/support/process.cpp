@@ -18,6 +18,10 @@ std::string make_temp_dir(const std::string &stem) {
 }
 
 std::vector<std::string> box_program(const std::string &name) {
+    return box_program_at(std::string(TOOLS_DIR) + "/" + name);
+}
+
+std::vector<std::string> box_program_at(const std::string &path) {
     std::vector<std::string> argv;
     std::string launcher = TOOL_LAUNCHER;
     for (size_t start = 0, end; start < launcher.size(); start = end + 1) {
@@ -25,7 +29,7 @@ std::vector<std::string> box_program(const std::string &name) {
         if (end == std::string::npos) end = launcher.size();
         if (end > start) argv.push_back(launcher.substr(start, end - start));
     }
-    argv.push_back(std::string(TOOLS_DIR) + "/" + name);
+    argv.push_back(path);
     return argv;
 }
 

@@ -21,5 +21,7 @@ std::string make_temp_dir(const std::string &stem);
 // The command line that runs the program `name` of this build (build/bin), through the cross build's
 // emulator when there is one.
 std::vector<std::string> box_program(const std::string &name);
+// The same for the box's program at `path`, wherever it is (e.g. installed into a box root).
+std::vector<std::string> box_program_at(const std::string &path);
 
 #endif

@@ -51,6 +51,10 @@ ReceiverProcess::~ReceiverProcess() {
 void ReceiverProcess::start(const std::vector<std::string> &args) {
     std::vector<std::string> argv = box_program("zelvnc");
     argv.insert(argv.end(), args.begin(), args.end());
+    start_command(argv, root_);
+}
+
+void ReceiverProcess::start_command(const std::vector<std::string> &argv, const std::string &work_dir) {
     std::string path_env = root_ + "/standins:" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     pid_t parent = getpid();
     pid_ = fork();
@@ -68,7 +72,7 @@ void ReceiverProcess::start(const std::vector<std::string> &args) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
-        if (chdir(root_.c_str()) != 0) _exit(126);
+        if (chdir(work_dir.c_str()) != 0) _exit(126);
         std::vector<char *> a;
         for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
         a.push_back(nullptr);

@@ -17,6 +17,8 @@ class ReceiverProcess {
 
     // Starts zelvnc with these arguments; its output goes to out.log in the box root.
     void start(const std::vector<std::string> &args);
+    // The same with a whole command line (e.g. a zelvnc installed in the box root), in `work_dir`.
+    void start_command(const std::vector<std::string> &argv, const std::string &work_dir);
     // Waits (at most `seconds`) for the control socket to appear.
     bool wait_for_socket(double seconds);
     // Waits (at most `seconds`) for the process to end; its exit status, or -1 when it did not end.
