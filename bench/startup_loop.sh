@@ -29,9 +29,9 @@ root=
 pid=
 gdb_pid=
 end_run() { # ends this run's processes, each by its own PID, and removes its box root
-  [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-  [ -n "$gdb_pid" ] && kill -KILL "$gdb_pid" 2> /dev/null && wait "$gdb_pid" 2> /dev/null
-  [ -n "$root" ] && rm -rf "$root"
+  local p
+  for p in $pid $gdb_pid; do kill -KILL "$p" 2> /dev/null || true; wait "$p" 2> /dev/null || true; done
+  if [ -n "$root" ]; then rm -rf "$root"; fi
   pid= gdb_pid= root=
 }
 trap 'end_run; rm -rf "$modules"' EXIT
@@ -39,7 +39,8 @@ cmake -DSRC="$sysroot/usr/lib/arm-linux-gnueabi/directfb-1.7-7" -DDEST="$modules
 mkdir -p "$stall_dir"
 
 # The daemon's side of one run: waits for the socket, connects, reads up to GETINFO, lays the shut-down
-# marker and waits for the receiver to exit. Prints "ok START_S EXIT_S", or the phase that outlived its bound.
+# marker and waits for the receiver to exit. Prints "ok START_S EXIT_S", or what went wrong: the phase that
+# outlived its bound, or a connection closed before GETINFO (a receiver that ended).
 daemon='
 import os, select, socket, sys, time
 root, pid, start_bound, exit_bound = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
@@ -58,8 +59,11 @@ got = b""
 while b"GETINFO\n\x1a\n" not in got:
     if left(start_bound) <= 0 or not select.select([s], [], [], max(left(start_bound), 0))[0]:
         print("stall getinfo"); sys.exit(1)
-    data = s.recv(4096)
-    if not data: print("stall closed"); sys.exit(1)
+    try:
+        data = s.recv(4096)
+    except OSError:
+        data = b""
+    if not data: print("closed before GETINFO"); sys.exit(1)
     got += data
 started = time.monotonic() - t0
 open(root + "/tmp/11", "w").close()
@@ -69,7 +73,7 @@ if not select.select([pidfd], [], [], exit_bound)[0]: print("stall exit"); sys.e
 print("ok %.3f %.3f" % (started, time.monotonic() - t1))
 '
 
-starts=0 stalls=0
+starts=0 stalls=0 failures=0
 times=()
 port=$((20000 + $$ % 20000))
 for ((i = 1; i <= count; ++i)); do
@@ -98,7 +102,7 @@ for ((i = 1; i <= count; ++i)); do
     pid=
     if [ -n "$gdb_pid" ]; then timeout 30 tail --pid="$gdb_pid" -f /dev/null || true; fi
   else
-    stalls=$((stalls + 1))
+    case $result in stall*) stalls=$((stalls + 1)) ;; *) failures=$((failures + 1)) ;; esac
     keep="$stall_dir/$(date -u +%H%M%S)-$i"
     mkdir -p "$keep"
     for task in /proc/"$pid"/task/*; do # what the host sees: each thread's name, system call and wait
@@ -112,7 +116,7 @@ for ((i = 1; i <= count; ++i)); do
     echo "run $i: $result (kept in $keep)"
   fi
   end_run
-  ((i % 25 == 0)) && echo "$i starts, $stalls stalls"
+  ((i % 25 == 0)) && echo "$i starts, $stalls stalls, $failures other failures"
 done
 
 printf '%s\n' "${times[@]}" | python3 -c '
@@ -122,4 +126,4 @@ if rows:
     s = sorted(r[0] for r in rows); e = sorted(r[1] for r in rows)
     print("start s: median %.2f, 95th %.2f, max %.2f; exit s: median %.2f, max %.2f" %
           (statistics.median(s), s[int(0.95 * (len(s) - 1))], s[-1], statistics.median(e), e[-1]))'
-echo "$starts starts, $stalls stalls"
+echo "$starts starts, $stalls stalls, $failures other failures"
