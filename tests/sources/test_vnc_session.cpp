@@ -121,7 +121,8 @@ TEST(SessionSetUp, APcAskingForAPasswordGetsNoneAndTheSetUpFails) {
     wait_timeout = 10;
     ASSERT_TRUE(vnc_listen(cl));
     TerminalStdin terminal;
-    ASSERT_GE(terminal.slave, 0);
+    // qemu's user mode does not pass on the pseudo-terminal's requests: the PC builds run this.
+    if (terminal.slave < 0) GTEST_SKIP() << "no pseudo-terminal to be had here";
     bool answered = true;
     std::thread pc([&] {
         RfbServer server;
