@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -423,6 +424,27 @@ void release(rfbClient *cl) {
     vnc_free_ext(cl);
     rfbClientCleanup(cl);
 }
+
+// The library's own log lines stamp the time with localtime(), whose one buffer every session's thread would
+// share: its lines are written here instead, with localtime_r, each line whole. Put in place before main(),
+// while no session's thread reads the library's pointers.
+pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+void log_line(const char *format, ...) {
+    if (!rfbEnableClientLogging) return;
+    time_t now = time(nullptr);
+    struct tm local;
+    char stamp[32] = "";
+    if (localtime_r(&now, &local)) strftime(stamp, sizeof stamp, "%d/%m/%Y %X ", &local);
+    va_list args;
+    va_start(args, format);
+    MutexLock lock(log_mutex);
+    fputs(stamp, stderr);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+const bool log_lines_whole = (rfbClientLog = rfbClientErr = log_line, true);
 
 // The box has no password to give a PC that asks for one. The library's own answer prompts on standard input,
 // which would hold the session (or, in a background job, stop the whole process); with none the set-up fails
