@@ -21,10 +21,7 @@ cmake --build build-armel-vendor -j"$jobs"
 step "Box build (armel, simulated box) under qemu"
 cmake -S . -B build-armel -DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake
 cmake --build build-armel -j"$jobs"
-# Under qemu-user a receiver's start-up has, rarely, stalled for good (seen once in several hundred starts;
-# never natively): a failing test gets one more run here. The same tests run natively in the two PC builds
-# below, where a second chance is not given.
-ctest --test-dir build-armel --output-on-failure -j"$jobs" --repeat until-pass:2
+ctest --test-dir build-armel --output-on-failure -j"$jobs"
 
 # The end-to-end tests (presenters' PCs on Xvfb and x11vnc, the demonstration's walk-through) are slow: they
 # run in this configuration only.

@@ -22,6 +22,7 @@
 // the input), with the exit statuses of the stand-in and the receiver as in the walk-through, or at SIGINT
 // or SIGTERM, each process ended by its PID.
 #include "presenter_pc.h"
+#include "process.h"
 #include "receiver_process.h"
 
 #include <cerrno>
@@ -86,6 +87,7 @@ class StandIn {
     StandIn(const std::vector<std::string> &args, const std::string &log) : log_(log) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        ExecSpec program(args);
         pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
@@ -94,11 +96,7 @@ class StandIn {
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(out[1], 2);
-            std::vector<char *> a;
-            for (const std::string &s : args) a.push_back(const_cast<char *>(s.c_str()));
-            a.push_back(nullptr);
-            execv(a[0], a.data());
-            _exit(127);
+            program.exec();
         }
         close(in[0]);
         close(out[1]);

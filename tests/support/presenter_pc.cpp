@@ -22,9 +22,10 @@ namespace {
 constexpr int kStartMs = 20000, kEndMs = 3000;
 constexpr int kTick = 8; // the corner presenter_screen keeps changing
 
-// Starts argv with standard output into `out_fd` (or the log file) and the given environment additions.
+// Starts argv with standard output into `out_fd` (or the log file), on `display` when one is given.
 pid_t spawn(const std::vector<std::string> &argv, const std::string &log, int out_fd = -1, int keep_fd = -1,
             const std::string &display = "") {
+    ExecSpec program(argv, display.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY=" + display});
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
@@ -37,12 +38,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &log, int ou
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char *> a;
-    for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
-    a.push_back(nullptr);
-    execvp(a[0], a.data());
-    _exit(127);
+    program.exec();
 }
 
 // Reads what a child writes to the pipe up to a line end, for at most kStartMs.

@@ -10,6 +10,49 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+std::vector<std::string> environment_with(const std::vector<std::string> &set) {
+    std::vector<std::string> env = set;
+    for (char **e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string &s : set) replaced = replaced || entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    return env;
+}
+
+std::string program_path(const std::string &name) {
+    if (name.find('/') != std::string::npos) return name;
+    std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    for (size_t start = 0, end; start <= path.size(); start = end + 1) {
+        end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string candidate = path.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings) {
+    std::vector<char *> p;
+    for (std::string &s : strings) p.push_back(&s[0]);
+    p.push_back(nullptr);
+    return p;
+}
+
+} // namespace
+
+ExecSpec::ExecSpec(std::vector<std::string> argv, const std::vector<std::string> &set)
+    : program_(program_path(argv.at(0))), argv_(std::move(argv)), env_(environment_with(set)),
+      argv_p_(pointers(argv_)), env_p_(pointers(env_)) {}
+
+void ExecSpec::exec() const {
+    execve(program_.c_str(), argv_p_.data(), env_p_.data());
+    _exit(127);
+}
+
 std::string make_temp_dir(const std::string &stem) {
     const char *tmp = getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + ".XXXXXX";
@@ -38,6 +81,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s
     ProcessResult result;
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return result;
+    ExecSpec program(argv);
     pid_t pid = fork();
     if (pid < 0) {
         for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
@@ -48,11 +92,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s
         dup2(out[1], 1);
         dup2(out[1], 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        program.exec();
     }
     close(out[1]);
     close(in[0]);

@@ -10,6 +10,26 @@ struct ProcessResult {
     std::string output;  // standard output and standard error together
 };
 
+// A program to start in a forked child, everything the start needs made before the fork: a test or
+// demonstration has threads (its own, the libraries', the emulator's), one of which may hold a lock (the
+// allocator's, the environment's, the dynamic linker's) at the fork, which the child then waits on for ever.
+// The child calls only what is safe after a fork, then exec().
+class ExecSpec {
+  public:
+    // argv[0] is found on PATH unless it names a directory; `set` (NAME=VALUE each) replaces those names in
+    // this process's environment.
+    explicit ExecSpec(std::vector<std::string> argv, const std::vector<std::string> &set = {});
+    ExecSpec(const ExecSpec &) = delete;
+    ExecSpec &operator=(const ExecSpec &) = delete;
+    // In the child: execve, or _exit(127) when it fails.
+    [[noreturn]] void exec() const;
+
+  private:
+    std::string program_;
+    std::vector<std::string> argv_, env_;
+    std::vector<char *> argv_p_, env_p_;
+};
+
 // Runs argv[0] (a path) with the arguments, in `cwd` when not empty, killing it after `timeout_s`.
 ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s, const std::string &cwd = "",
                           const std::string &input = "");

@@ -54,55 +54,13 @@ void ReceiverProcess::start(const std::vector<std::string> &args) {
     start_command(argv, root_);
 }
 
-namespace {
-
-// This process's environment with `set` (NAME=VALUE each) in place of its own values of those names.
-std::vector<std::string> environment_with(const std::vector<std::string> &set) {
-    std::vector<std::string> env = set;
-    for (char **e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string &s : set) replaced = replaced || entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
-        if (!replaced) env.push_back(entry);
-    }
-    return env;
-}
-
-// The program's path: as it is when it names a directory, else as found on PATH.
-std::string program_path(const std::string &name) {
-    if (name.find('/') != std::string::npos) return name;
-    std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-    for (size_t start = 0, end; start <= path.size(); start = end + 1) {
-        end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string candidate = path.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return name;
-}
-
-std::vector<char *> pointers(std::vector<std::string> &strings) {
-    std::vector<char *> p;
-    for (std::string &s : strings) p.push_back(&s[0]);
-    p.push_back(nullptr);
-    return p;
-}
-
-} // namespace
-
 void ReceiverProcess::start_command(const std::vector<std::string> &argv, const std::string &work_dir) {
-    std::string program = program_path(argv[0]);
     std::string path_env = root_ + "/standins:" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env =
-        environment_with({"BOX_ROOT=" + root_, "WMT_SIM_MEM=" + root_ + "/tmp/wmt_sim_mem",
-                          "WMT_SIM_SCREEN=" + root_ + "/screen.png", "PATH=" + path_env,
-                          "ZELVNC_LISTEN_ADDRESS=127.0.0.1"}); // presenters are on loopback
+    ExecSpec program(argv, {"BOX_ROOT=" + root_, "WMT_SIM_MEM=" + root_ + "/tmp/wmt_sim_mem",
+                            "WMT_SIM_SCREEN=" + root_ + "/screen.png", "PATH=" + path_env,
+                            "ZELVNC_LISTEN_ADDRESS=127.0.0.1"}); // presenters are on loopback
     std::string out_log = root_ + "/out.log";
-    std::vector<char *> args_p = pointers(args), env_p = pointers(env);
     pid_t parent = getpid();
-    // The test's other threads may hold locks (the allocator's, the environment's) at the fork: the child
-    // calls only what is safe then, with everything it needs made before.
     pid_ = fork();
     if (pid_ == 0) {
         // The receiver dies with the test or demonstration that started it, however that ends.
@@ -114,8 +72,7 @@ void ReceiverProcess::start_command(const std::vector<std::string> &argv, const 
         dup2(out, 1);
         dup2(out, 2);
         if (chdir(work_dir.c_str()) != 0) _exit(126);
-        execve(program.c_str(), args_p.data(), env_p.data());
-        _exit(127);
+        program.exec();
     }
 }
 
