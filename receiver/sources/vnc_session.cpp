@@ -387,8 +387,6 @@ bool next_session_event(session_event *ev) {
     switch (ev->kind) {
     case SESSION_OPENED:
         open_session(slot);
-        copy_text(ev->name, client_username[slot]);
-        copy_text(ev->ip, client_userip[slot]);
         break;
     case SESSION_FAILED:
         join_session_thread(s);

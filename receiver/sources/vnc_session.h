@@ -70,7 +70,7 @@ enum session_event_kind {
 struct session_event {
     int slot;
     session_event_kind kind;
-    char name[SLOT_NAME_LEN]; // the presenter's
+    char name[SLOT_NAME_LEN]; // the presenter's, for a session that failed or ended
     char ip[SLOT_IP_LEN];
 };
 

@@ -272,15 +272,13 @@ bool show_own_picture(rfbClient *cl) {
     return true;
 }
 
-bool keep_shown_picture(rfbClient *cl) {
+void keep_shown_picture(rfbClient *cl) {
     vnc_ext *ext = vnc_ext_of(cl);
     int rw = 0, rh = 0;
     wmt_jdec_get_resolution(&jdec, &rw, &rh);
-    if (ext->picture || ext->split == 1 || USB_B_MODE != 0 || cl->width != rw || cl->height != rh) return false;
+    if (ext->picture || ext->split == 1 || USB_B_MODE != 0 || cl->width != rw || cl->height != rh) return;
     nd_source *pic = own_picture(cl);
-    if (pic && nd_source_take_frame(&jdec, pic, 0, 0) == 0) return true;
-    forget_own_picture(cl);
-    return false;
+    if (pic && nd_source_take_frame(&jdec, pic, 0, 0) != 0) forget_own_picture(cl);
 }
 
 void forget_own_picture(rfbClient *cl) {

@@ -31,8 +31,8 @@ bool show_own_picture(rfbClient *cl);
 
 // A screen shown unscaled on the whole output has no picture of its own, yet the display buffer holds it: it
 // becomes its own picture, so that a move into a quarter shows it there at once, scaled. Called with
-// decode_mutex held, before the move; false when the screen is not shown so (nothing done).
-bool keep_shown_picture(rfbClient *cl);
+// decode_mutex held, before the move; nothing is done for a screen not shown so.
+void keep_shown_picture(rfbClient *cl);
 
 // Releases the presenter's own picture, if any (its screen changed size, or the session ends, or it is shown
 // unscaled). Called with decode_mutex held.
