@@ -44,7 +44,11 @@ struct jdec_t {
     int32_t cursor_x, cursor_y;
     uint32_t cursor_w, cursor_h;
     jdec_fb *frame_prev;                 // while a frame is built out of sight: the shown buffer it starts from
-    uint32_t *frame_cover;               // the frame's written pairs of columns, a bit each, row by row
+    uint32_t *frame_cover;               // the frame's pairs of columns that need no copy, a bit each, row by row:
+                                         // written, copied, or never behind the shown picture
+    uint32_t *frame_written;             // of them, the pairs the frame itself has written
+    uint32_t *frame_behind;              // per display buffer, the pairs where it may differ from the current
+                                         // picture (ND_DISP_FB_NUM maps of the cover's shape, one after another)
     uint32_t cover_words, cover_rows;    // words a row, rows
     uint32_t copy_whole_frames;          // 1: a frame starts as a whole copy of the shown picture (as the layer
                                          // once did; the tests compare the two ways)
@@ -103,7 +107,8 @@ int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32
 
 // Frames built out of sight (nd_frame.cpp). The next display buffer becomes the current one; once handed to
 // the VPU it holds the picture shown so far with the frame's writes over it: what they leave is copied from the
-// shown buffer then, or, for what a write or copy leans on, before it.
+// shown buffer then, or, for what a write or copy leans on, before it; and only where the buffer lags behind
+// the shown picture (what was written since it last was the current one).
 // -1 (reported) when either buffer has no memory.
 int nd_next_frame(jdec_t *ctx);
 // Every write into the current buffer says where, in the buffer's coordinates, before it writes: an area it
@@ -117,7 +122,8 @@ void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t 
 void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 // Completes the frame being built, if any: called before a buffer goes to the VPU.
 void nd_finish_frame(jdec_t *ctx);
-// Forgets the frame being built: its buffer is written whole (cleared) or reallocated.
+// Forgets the frame being built: the buffers are written whole (cleared) or reallocated, so that none is known
+// to hold the current picture anywhere.
 void nd_drop_frame(jdec_t *ctx);
 void nd_frame_cover_alloc(jdec_t *ctx);
 void nd_frame_cover_free(jdec_t *ctx);

@@ -5,6 +5,10 @@
 // hardware's copy. A write that leaves part of a pair, or a copy that reads the buffer, first has what it
 // leans on copied; so every byte comes out as it would over a whole copy.
 //
+// Nor is what a buffer already holds copied again: the buffers take turns, and each keeps where it may lag
+// behind the current picture (what the frames since its own turn wrote, and what was written in place). A
+// pointer moving over a still slide copies a few pairs a frame, not the screen.
+//
 // Any thread, under the receiver's decode_mutex, like every write to the buffers (the frame's last copies
 // too, made when update() shows it).
 #include "nd.h"
@@ -28,7 +32,11 @@ bool into_own_picture(const jdec_t *ctx) { return ctx->source != nullptr; }
 
 uint32_t cells(const jdec_t *ctx) { return ctx->cover_words * kBits; }
 
+size_t map_words(const jdec_t *ctx) { return (size_t)ctx->cover_rows * ctx->cover_words; }
+
 uint32_t *cover_row(const jdec_t *ctx, uint32_t y) { return ctx->frame_cover + (size_t)y * ctx->cover_words; }
+
+uint32_t *behind_of(const jdec_t *ctx, uint32_t buffer) { return ctx->frame_behind + buffer * map_words(ctx); }
 
 // The first cell of [c, end) that is written (or, with `written` false, unwritten), or end. Whole words
 // are skipped at once: most rows are all written or all not.
@@ -41,9 +49,9 @@ uint32_t next_cell(const uint32_t *row, uint32_t c, uint32_t end, bool written) 
     return end;
 }
 
-void mark(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
+void mark(const jdec_t *ctx, uint32_t *map, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
     for (uint32_t y = y0; y < y1; ++y) {
-        uint32_t *row = cover_row(ctx, y);
+        uint32_t *row = map + (size_t)y * ctx->cover_words;
         for (uint32_t c = cell0; c < cell1;) {
             uint32_t n = std::min(kBits - c % kBits, cell1 - c);
             row[c / kBits] |= (n == kBits ? ~0u : (1u << n) - 1) << (c % kBits);
@@ -86,7 +94,38 @@ void copy_unwritten(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, ui
         }
         open.swap(next);
     }
-    mark(ctx, cell0, cell1, y0, y1);
+    mark(ctx, ctx->frame_cover, cell0, cell1, y0, y1);
+}
+
+// The pairs of [x, x + w) x [y, y + h) in the buffer's coordinates, clipped to the maps.
+struct Pairs {
+    uint32_t cell0, cell1, y0, y1;
+};
+Pairs pairs_of(const jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    return Pairs{std::min(x / 2, cells(ctx)), std::min((x + w + 1) / 2, cells(ctx)), std::min(y, ctx->cover_rows),
+                 std::min(y + h, ctx->cover_rows)};
+}
+
+// Written in the current picture: every other buffer lags behind it there.
+void others_behind(jdec_t *ctx, const Pairs &p) {
+    if (!ctx->frame_behind) return;
+    for (uint32_t b = 0; b < ND_DISP_FB_NUM; ++b)
+        if (b != ctx->cur_idx) mark(ctx, behind_of(ctx, b), p.cell0, p.cell1, p.y0, p.y1);
+}
+
+// The current buffer holds the current picture: the others lag behind it where the frame wrote.
+void frame_shown(jdec_t *ctx) {
+    if (!ctx->frame_behind) return;
+    for (uint32_t b = 0; b < ND_DISP_FB_NUM; ++b) {
+        uint32_t *behind = behind_of(ctx, b);
+        if (b == ctx->cur_idx) std::memset(behind, 0, map_words(ctx) * sizeof(uint32_t));
+        else if (ctx->frame_prev)
+            for (size_t i = 0; i < map_words(ctx); ++i) behind[i] |= ctx->frame_written[i];
+    }
+}
+
+void all_behind(jdec_t *ctx) {
+    if (ctx->frame_behind) std::memset(ctx->frame_behind, 0xff, ND_DISP_FB_NUM * map_words(ctx) * sizeof(uint32_t));
 }
 
 } // namespace
@@ -103,15 +142,20 @@ int nd_next_frame(jdec_t *ctx) {
         uint32_t w = previous->fb.img_width, h = previous->fb.img_height;
         wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)w, (int)h);
         ctx->frame_copy_bytes += 2ull * w * h;
+        frame_shown(ctx);
         return 0;
     }
-    std::memset(ctx->frame_cover, 0, (size_t)ctx->cover_rows * ctx->cover_words * sizeof(uint32_t));
+    const uint32_t *behind = behind_of(ctx, ctx->cur_idx);
+    for (size_t i = 0; i < map_words(ctx); ++i) ctx->frame_cover[i] = ~behind[i];
+    std::memset(ctx->frame_written, 0, map_words(ctx) * sizeof(uint32_t));
     ctx->frame_prev = previous;
     return 0;
 }
 
 void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (!building(ctx) || into_own_picture(ctx) || w == 0 || h == 0) return;
+    if (into_own_picture(ctx) || w == 0 || h == 0) return;
+    // In place, before the write: one that fails half way has still changed the picture.
+    if (!building(ctx)) return others_behind(ctx, pairs_of(ctx, x, y, w, h));
     uint32_t y1 = std::min(y + h, ctx->cover_rows), first = x / 2, last = std::min((x + w - 1) / 2, cells(ctx) - 1);
     if (x % 2) copy_unwritten(ctx, first, first + 1, y, y1);       // the left pair keeps half of what it held
     if ((x + w) % 2) copy_unwritten(ctx, last, last + 1, y, y1);   // and the right one
@@ -119,8 +163,11 @@ void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 
 void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     if (into_own_picture(ctx)) return nd_source_changed(ctx->source, x, y, w, h);
-    if (!building(ctx) || w == 0 || h == 0) return;
-    mark(ctx, x / 2, std::min((x + w + 1) / 2, cells(ctx)), y, std::min(y + h, ctx->cover_rows));
+    if (w == 0 || h == 0) return;
+    if (!building(ctx)) return; // in place: nd_frame_edges said where
+    Pairs p = pairs_of(ctx, x, y, w, h);
+    mark(ctx, ctx->frame_cover, p.cell0, p.cell1, p.y0, p.y1);
+    mark(ctx, ctx->frame_written, p.cell0, p.cell1, p.y0, p.y1);
 }
 
 void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
@@ -130,29 +177,38 @@ void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 
 void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     if (!building(ctx) || into_own_picture(ctx) || w == 0 || h == 0) return;
-    copy_unwritten(ctx, x / 2, std::min((x + w + 1) / 2, cells(ctx)), y, std::min(y + h, ctx->cover_rows));
+    Pairs p = pairs_of(ctx, x, y, w, h);
+    copy_unwritten(ctx, p.cell0, p.cell1, p.y0, p.y1);
 }
 
 void nd_finish_frame(jdec_t *ctx) {
     if (!building(ctx)) return;
     copy_unwritten(ctx, 0, (ctx->frame_prev->fb.img_width + 1) / 2, 0,
                    std::min(ctx->frame_prev->fb.img_height, ctx->cover_rows));
+    frame_shown(ctx);
     ctx->frame_prev = nullptr;
 }
 
-void nd_drop_frame(jdec_t *ctx) { ctx->frame_prev = nullptr; }
+void nd_drop_frame(jdec_t *ctx) {
+    ctx->frame_prev = nullptr;
+    all_behind(ctx);
+}
 
 void nd_frame_cover_alloc(jdec_t *ctx) {
-    nd_drop_frame(ctx);
-    std::free(ctx->frame_cover);
+    nd_frame_cover_free(ctx);
     ctx->cover_words = (nd_pitch(ctx->max_w) / 2 + kBits - 1) / kBits;
     ctx->cover_rows = ctx->max_h;
-    ctx->frame_cover =
-        static_cast<uint32_t *>(std::calloc((size_t)ctx->cover_rows * ctx->cover_words, sizeof(uint32_t)));
+    ctx->frame_cover = static_cast<uint32_t *>(std::calloc(map_words(ctx), sizeof(uint32_t)));
+    ctx->frame_written = static_cast<uint32_t *>(std::calloc(map_words(ctx), sizeof(uint32_t)));
+    ctx->frame_behind = static_cast<uint32_t *>(std::calloc(ND_DISP_FB_NUM * map_words(ctx), sizeof(uint32_t)));
+    if (!ctx->frame_cover || !ctx->frame_written || !ctx->frame_behind) return nd_frame_cover_free(ctx);
+    all_behind(ctx); // new buffers hold nothing yet
 }
 
 void nd_frame_cover_free(jdec_t *ctx) {
     nd_drop_frame(ctx);
-    std::free(ctx->frame_cover);
-    ctx->frame_cover = nullptr;
+    for (uint32_t **map : {&ctx->frame_cover, &ctx->frame_written, &ctx->frame_behind}) {
+        std::free(*map);
+        *map = nullptr;
+    }
 }

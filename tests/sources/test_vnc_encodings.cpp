@@ -588,10 +588,13 @@ TEST_F(Session, WholeScreenFramesOfAnyCodingAreBuiltInTheNextBuffer) {
     EXPECT_EQ(jdec.cur_fb->fb.y_phys, sim_probe::module_frame(VPP_MOD_VPU).y_phys);
 }
 
-// A frame built out of sight copies from the shown picture only what its update leaves: every buffer comes out
-// byte for byte as over a copy of the whole shown picture, and a whole-screen update copies nothing.
+// A frame built out of sight copies from the shown picture only what its update leaves, and of that only where
+// its buffer lags behind (what was written since the buffer's last turn, in frames or in place): every buffer
+// comes out byte for byte as over a copy of the whole shown picture, a whole-screen update copies nothing, and a
+// small change over a still screen copies a few pairs.
 TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
-    RgbPicture page{1024, 768, slide_rgb(1024, 768, 5)}, next{1024, 768, slide_rgb(1024, 768, 6)};
+    RgbPicture page{1024, 768, slide_rgb(1024, 768, 5)}, next{1024, 768, slide_rgb(1024, 768, 6)},
+        photo{1024, 768, photo_rgb(1024, 768, 7)};
     std::vector<uint8_t> jpeg = gradient_jpeg(101, 37, TJSAMP_420);
     auto run = [&](int whole_copies, std::vector<uint64_t> &copied) {
         TearDown();
@@ -599,19 +602,36 @@ TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
         SetUp();
         jdec.copy_whole_frames = (uint32_t)whole_copies;
         open(1024, 768, kWhole);
-        std::vector<std::vector<std::string>> updates = {
-            {encoder->encode(RfbCoding::tight_full, page, 0, 0, 1024, 768)},
-            {encoder->encode(RfbCoding::hextile, next, 0, 0, 1024, 768)}, // the whole screen again
-            {encoder->encode(RfbCoding::tight_fill, page, 301, 3, 77, 9), encoder->encode(RfbCoding::raw, page, 33, 501, 31, 17),
-             RfbEncoder::tight_jpeg(555, 201, 101, 37, jpeg)},
-            {RfbEncoder::copy_rect(100, 600, 101, 603, 200, 100), // from what the update leaves, overlapping
-             encoder->encode(RfbCoding::tight_full, page, 41, 61, 160, 26), RfbEncoder::copy_rect(41, 61, 700, 11, 160, 26)},
-            {encoder->encode(RfbCoding::raw, next, 7, 7, 3, 3)},
+        enum Step { frame, in_place, after_black }; // in_place: shown in a quarter, scaled, into the shown buffer
+        std::vector<std::pair<Step, std::vector<std::string>>> updates = {
+            {frame, {encoder->encode(RfbCoding::tight_full, page, 0, 0, 1024, 768)}},
+            {frame, {encoder->encode(RfbCoding::hextile, next, 0, 0, 1024, 768)}}, // the whole screen again
+            {frame, {encoder->encode(RfbCoding::tight_fill, page, 301, 3, 77, 9), encoder->encode(RfbCoding::raw, page, 33, 501, 31, 17),
+                     RfbEncoder::tight_jpeg(555, 201, 101, 37, jpeg)}},
+            {frame, {RfbEncoder::copy_rect(100, 600, 101, 603, 200, 100), // from what the update leaves, overlapping
+                     encoder->encode(RfbCoding::tight_full, page, 41, 61, 160, 26), RfbEncoder::copy_rect(41, 61, 700, 11, 160, 26)}},
+            {frame, {encoder->encode(RfbCoding::raw, next, 7, 7, 3, 3)}},
+            // Small changes, each buffer's turn coming round again after the whole screens.
+            {frame, {encoder->encode(RfbCoding::raw, next, 600, 400, 16, 16)}},
+            {frame, {encoder->encode(RfbCoding::tight_fill, next, 21, 700, 30, 5)}},
+            {frame, {RfbEncoder::copy_rect(600, 400, 301, 300, 16, 16)}},
+            {frame, {encoder->encode(RfbCoding::raw, page, 901, 77, 9, 9)}},
+            {in_place, {encoder->encode(RfbCoding::raw, next, 100, 100, 40, 40)}},
+            {frame, {encoder->encode(RfbCoding::raw, photo, 7, 7, 24, 24)}}, // in place as well: a quarter's update leaves no frame due
+            {frame, {encoder->encode(RfbCoding::raw, page, 500, 500, 5, 5)}},
+            {frame, {encoder->encode(RfbCoding::raw, page, 800, 20, 4, 4)}},
+            {frame, {encoder->encode(RfbCoding::raw, next, 801, 21, 2, 2)}},
+            {frame, {encoder->encode(RfbCoding::raw, next, 901, 77, 9, 9)}},
+            {after_black, {encoder->encode(RfbCoding::raw, page, 600, 400, 16, 16)}},
+            {frame, {encoder->encode(RfbCoding::raw, page, 333, 222, 11, 11)}},
         };
         std::vector<uint8_t> buffers;
         for (const auto &u : updates) {
             uint64_t before = jdec.frame_copy_bytes;
-            EXPECT_TRUE(update_with(u));
+            vnc_ext_of(cl)->split = u.first == in_place ? 1 : 0;
+            vnc_ext_of(cl)->position = u.first == in_place ? 1 : kWhole;
+            if (u.first == after_black) nd_show_black(&jdec);
+            EXPECT_TRUE(update_with(u.second));
             copied.push_back(jdec.frame_copy_bytes - before);
             for (int i = 0; i < ND_DISP_FB_NUM; ++i) {
                 buffers.insert(buffers.end(), luma(i), luma(i) + jdec.disp_fb[i].fb.y_size);
@@ -626,10 +646,11 @@ TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
     EXPECT_TRUE(expected == got) << "the buffers differ at byte "
                                  << std::mismatch(expected.begin(), expected.end(), got.begin()).first - expected.begin();
     EXPECT_EQ(0u, only_the_rest[1]) << "a whole-screen update";
-    for (size_t i = 2; i < only_the_rest.size(); ++i) {
-        EXPECT_LT(0u, only_the_rest[i]) << "update " << i << " leaves most of the screen";
+    for (size_t i = 2; i < 5; ++i) {
+        EXPECT_LT(0u, only_the_rest[i]) << "update " << i << " leaves most of the screen, its buffer behind there";
         EXPECT_GE(whole[i], only_the_rest[i]) << "update " << i << ": and copies it once";
     }
+    EXPECT_GT(whole[14], 100 * only_the_rest[14]) << "a small change copies what the last frames wrote";
 }
 
 // A sub-rectangle on its tile's odd edge finishes the pair it shares with the column beside the tile as if
