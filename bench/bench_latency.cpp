@@ -152,7 +152,7 @@ class StampViewer {
 int StampViewer::tag_;
 
 // The tests' own server as a stamping PC: sends as soon as it is asked, a change every kPeriodMs, to the
-// receiver and to a peer viewer alike.
+// receiver and to a peer viewer alike, each first in turn.
 class StampPc {
   public:
     StampPc(int w, int h, bool whole) : w_(w), h_(h), whole_(whole) {
@@ -210,17 +210,21 @@ class StampPc {
         if (due > now_ms()) sleep_ms(due - now_ms());
         next_ = std::max(due, now_ms()) + kPeriodMs;
         uint32_t stamp = (uint32_t)now_ms();
-        int w, h;
-        std::vector<uint8_t> jpeg = picture(stamp, whole_ || !incremental, n, &w, &h);
-        box_.send_update({{0, 0, w, h, jpeg}});
-        {
+        int w, h, peer_w, peer_h;
+        std::vector<uint8_t> jpeg = picture(stamp, whole_ || !incremental, n, &w, &h), peer_jpeg = jpeg;
+        if (peer_ && peer_incremental != incremental) peer_jpeg = picture(stamp, whole_ || !peer_incremental, n, &peer_w, &peer_h);
+        else peer_w = w, peer_h = h;
+        auto to_box = [&] {
+            box_.send_update({{0, 0, w, h, jpeg}});
             std::lock_guard<std::mutex> lock(mutex_);
             sent_[stamp] = now_ms();
-        }
-        if (peer_) {
-            if (peer_incremental != incremental) jpeg = picture(stamp, whole_ || !peer_incremental, n, &w, &h);
-            peer_->send_update({{0, 0, w, h, jpeg}});
-        }
+        };
+        auto to_peer = [&] {
+            if (peer_) peer_->send_update({{0, 0, peer_w, peer_h, peer_jpeg}});
+        };
+        // Each is served first every other time.
+        if (n % 2) to_peer(), to_box();
+        else to_box(), to_peer();
     }
 
     int w_, h_;
@@ -317,9 +321,11 @@ Case x11vnc_case(bool quarter, bool whole, bool fastest, double seconds) {
     PresenterPc pc(w, h, 3, whole ? PresenterPc::stamps_whole : PresenterPc::stamps_small);
     int port = b.ok && pc.ready() ? b.activate("Ann", quarter ? "P1" : "P") : 0;
     if (!port) return c;
-    std::vector<std::string> options = {"-rfbport", std::to_string(kViewerPort), "-shared"};
-    if (fastest) options.insert(options.end(), {"-wait", "1", "-defer", "1", "-nonap"});
+    // The viewer has an x11vnc of its own with the same settings: one x11vnc serves its clients in turn.
+    std::vector<std::string> options;
+    if (fastest) options = {"-wait", "1", "-defer", "1", "-nonap"};
     pc.connect_to(port, options);
+    pc.serve_viewer(kViewerPort, options);
     StampViewer viewer;
     bool viewing = false;
     for (int i = 0; i < 100 && !(viewing = viewer.start(-1, kViewerPort)); ++i) sleep_ms(50); // x11vnc starting

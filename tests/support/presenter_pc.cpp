@@ -113,6 +113,7 @@ bool PresenterPc::show_picture(int seed) {
 }
 
 PresenterPc::~PresenterPc() {
+    end(viewer_vnc_);
     end(vnc_);
     end(screen_);
     end(xvfb_);
@@ -129,6 +130,14 @@ void PresenterPc::connect_to(int port, const std::vector<std::string> &options) 
                                      "-nocursor", "-xrandr", "-q"};
     argv.insert(argv.end(), options.begin(), options.end()); // a later -rfbport overrides the one above
     vnc_ = spawn(argv, dir_ + "/x11vnc.log", -1, -1, display_);
+}
+
+void PresenterPc::serve_viewer(int port, const std::vector<std::string> &options) {
+    end(viewer_vnc_);
+    std::vector<std::string> argv = {"x11vnc", "-display", display_, "-rfbport", std::to_string(port), "-rfbportv6", "-1",
+                                     "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-forever", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    viewer_vnc_ = spawn(argv, dir_ + "/x11vnc-viewer.log", -1, -1, display_);
 }
 
 void PresenterPc::kill_server() { end(vnc_); }

@@ -24,6 +24,9 @@ class PresenterPc {
     bool ready() const { return ready_; }
     // Starts x11vnc connecting to 127.0.0.1:port, with further options of x11vnc's.
     void connect_to(int port, const std::vector<std::string> &options = {});
+    // A second VNC server of the same display, listening on 127.0.0.1:port, with further options of x11vnc's:
+    // a viewer beside the receiver gets a server of its own, so that neither waits while the other is served.
+    void serve_viewer(int port, const std::vector<std::string> &options = {});
     void kill_server();  // the PC's VNC server dies
     // The PC's VNC server is stopped (sends nothing, reads nothing) or goes on, while its session stays open.
     void hold_server(bool held);
@@ -46,7 +49,7 @@ class PresenterPc {
     std::vector<uint8_t> picture_;
     std::string dir_;
     std::string display_;
-    pid_t xvfb_ = -1, screen_ = -1, vnc_ = -1;
+    pid_t xvfb_ = -1, screen_ = -1, vnc_ = -1, viewer_vnc_ = -1;
     bool ready_ = false;
 };
 
