@@ -6,8 +6,8 @@
 //   - end to end, drawn -> visible, with the tests' own server (it sends as soon as asked: no polling) and with
 //     x11vnc (its default polling, and the settings that poll fastest), for a pointer-sized change and for a
 //     whole new screen (a photo and a slide in turn), full screen and in a quarter; each against the viewer;
-//   - the box's own share (own server): the update's last byte written -> visible, and of it the time of the
-//     simulated decoder, its copy engine and the scaler (hardware on the box);
+//   - the box's own share (own server, the box alone): the update's last byte written -> visible, and of it the
+//     time of the simulated decoder, its copy engine and the scaler (hardware on the box);
 //   - switching: a connected presenter moved by "270" (quarter -> whole screen and back) -> visible at its new
 //     place; ACTUSER -> READY; x11vnc's connection -> its first picture visible.
 // Figures in milliseconds (p50, p95, max); the last line sums up the worst case over the cases.
@@ -30,6 +30,8 @@
 #include <mutex>
 #include <rfb/rfbclient.h>
 #include <sstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <turbojpeg.h>
@@ -97,18 +99,13 @@ class StampViewer {
         if (thread_.joinable()) thread_.join();
         if (cl_) rfbClientCleanup(cl_);
     }
-    // On a connection made elsewhere (the viewer only shakes hands), or to x11vnc's port.
-    bool start(int fd, int port) {
+    // Connected to a server's port on the loopback.
+    bool start(int port) {
         cl_ = rfbGetClient(8, 3, 4);
         rfbClientSetClientData(cl_, &tag_, this);
         cl_->FinishedFrameBufferUpdate = finished;
-        if (fd >= 0) {
-            cl_->sock = fd;
-            cl_->listenSpecified = TRUE;
-        } else {
-            cl_->serverHost = strdup("127.0.0.1");
-            cl_->serverPort = port;
-        }
+        cl_->serverHost = strdup("127.0.0.1");
+        cl_->serverPort = port;
         if (!rfbInitClient(cl_, nullptr, nullptr)) {
             cl_ = nullptr; // released by the library
             return false;
@@ -160,16 +157,30 @@ class StampPc {
     }
     ~StampPc() { stop(); }
     bool connect(int port) { return box_.connect_from("127.0.0.1", port) && box_.handshake(w_, h_); }
-    // The peer viewer, on a socket pair.
+    // The peer viewer, connected over the loopback as the receiver is.
     bool add_viewer(StampViewer &viewer) {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in at {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&at), &len) != 0) {
+            if (listener >= 0) close(listener);
+            return false;
+        }
         peer_ = std::make_unique<RfbServer>();
-        peer_->adopt(fds[1]);
         bool shaken = false;
-        std::thread pc([&] { shaken = peer_->handshake(w_, h_); });
-        bool started = viewer.start(fds[0], 0);
+        std::thread pc([&] {
+            int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            peer_->adopt(fd);
+            shaken = peer_->handshake(w_, h_);
+        });
+        bool started = viewer.start(ntohs(at.sin_port));
+        if (!started) shutdown(listener, SHUT_RDWR); // the accept returns
         pc.join();
+        close(listener);
         return started && shaken;
     }
     void run() {
@@ -281,14 +292,15 @@ void latencies(Case &c, const std::map<uint32_t, double> &box, const std::map<ui
     for (const auto &s : viewer) c.viewer.v.push_back(sim::stamp_age_ms(s.first, s.second));
 }
 
-Case own_server_case(bool quarter, bool whole, double seconds) {
-    Case c{std::string("own server, ") + (whole ? "whole screen" : "small change") + (quarter ? ", quarter" : ", full")};
+// Side by side with the viewer: drawn -> seen. Alone (the viewer's decoding would take the machine's cores
+// from it): the box's own share.
+void own_server_case(Case &c, bool quarter, bool whole, bool beside_viewer, double seconds) {
     Box b("0,0,8");
     int w = quarter ? 512 : 1024, h = quarter ? 384 : 768;
     StampPc pc(w, h, whole);
     StampViewer viewer;
     int port = b.ok ? b.activate("Ann", quarter ? "P1" : "P") : 0;
-    if (!port || !pc.connect(port) || !pc.add_viewer(viewer)) return c;
+    if (!port || !pc.connect(port) || (beside_viewer && !pc.add_viewer(viewer))) return;
     pc.run();
     sleep_ms(500); // past the set-up's first picture
     double from = now_ms();
@@ -296,7 +308,7 @@ Case own_server_case(bool quarter, bool whole, double seconds) {
     pc.stop();
     std::vector<Visible> log = read_visible(b.log);
     std::map<uint32_t, double> shown = first_visible(log, 0, from), sent = pc.sent();
-    latencies(c, shown, viewer.seen(from));
+    if (beside_viewer) return latencies(c, shown, viewer.seen(from));
     for (const auto &s : shown) {
         auto last_byte = sent.find(s.first);
         if (last_byte == sent.end()) continue;
@@ -310,7 +322,6 @@ Case own_server_case(bool quarter, bool whole, double seconds) {
         c.hardware.v.push_back(hw_shown - hw_before);
         c.own.v.push_back(c.box_share.v.back() - c.hardware.v.back());
     }
-    return c;
 }
 
 Case x11vnc_case(bool quarter, bool whole, bool fastest, double seconds) {
@@ -328,7 +339,7 @@ Case x11vnc_case(bool quarter, bool whole, bool fastest, double seconds) {
     pc.serve_viewer(kViewerPort, options);
     StampViewer viewer;
     bool viewing = false;
-    for (int i = 0; i < 100 && !(viewing = viewer.start(-1, kViewerPort)); ++i) sleep_ms(50); // x11vnc starting
+    for (int i = 0; i < 100 && !(viewing = viewer.start(kViewerPort)); ++i) sleep_ms(50); // x11vnc starting
     if (!viewing) return c;
     sleep_ms(1000);
     double from = now_ms();
@@ -412,7 +423,12 @@ int main(int argc, char **argv) {
     bool switches_only = argc > 2 && std::string(argv[2]) == "switches";
     for (bool quarter : {false, true})
         for (bool whole : {false, true})
-            if (!switches_only) cases.push_back(own_server_case(quarter, whole, seconds));
+            if (!switches_only) {
+                Case c{std::string("own server, ") + (whole ? "whole screen" : "small change") + (quarter ? ", quarter" : ", full")};
+                own_server_case(c, quarter, whole, true, seconds);
+                own_server_case(c, quarter, whole, false, seconds);
+                cases.push_back(c);
+            }
     for (bool fastest : {false, true})
         for (bool quarter : {false, true})
             for (bool whole : {false, true})

@@ -28,6 +28,9 @@ struct watchdog_state {
     std::condition_variable changed;
     std::map<int, watch> watches;
     int next_id = 0;
+    // When the watchdog wakes next by itself. Only a deadline before it wakes the watchdog: a call a session
+    // makes per message must not cost another thread's wake-up.
+    Clock::time_point wakes_at = Clock::time_point::max();
 };
 
 void watchdog(watchdog_state *st) {
@@ -45,6 +48,7 @@ void watchdog(watchdog_state *st) {
             w.expired = true;
             fprintf(stderr, "a presenter's connection made no progress for its time: shut down\n");
         }
+        st->wakes_at = next;
         if (next == Clock::time_point::max())
             st->changed.wait(lock);
         else
@@ -70,8 +74,9 @@ IoDeadline::IoDeadline(int fd, int seconds) : id_(-1) {
     watchdog_state &st = state();
     std::lock_guard<std::mutex> lock(st.mutex);
     id_ = st.next_id++;
-    st.watches[id_] = watch{own, Clock::now() + std::chrono::seconds(seconds), false};
-    st.changed.notify_one();
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    st.watches[id_] = watch{own, deadline, false};
+    if (deadline < st.wakes_at) st.changed.notify_one();
 }
 
 IoDeadline::~IoDeadline() {
