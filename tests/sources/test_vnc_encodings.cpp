@@ -632,34 +632,51 @@ TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
     }
 }
 
-// A sub-rectangle on its tile's odd edge finishes the pair it shares with the column beside the tile as if
-// the background were not under it: half the column's colour, half its own.
-TEST_F(Session, SubRectanglesOnTheOddEdgeOfTheirTileFinishThePairAsIfAlone) {
-    open(512, 384, 1); // quarter 1: the presenter's column 11 is the buffer's 523, the second of its pair
-    auto picture = [](auto colour_at) {
-        RgbPicture p{512, 384, std::vector<uint8_t>(512 * 384 * 3)};
-        for (int y = 0; y < 384; ++y)
-            for (int x = 0; x < 512; ++x) {
-                uint32_t c = colour_at(x, y);
-                p.rgb[3 * ((size_t)y * 512 + x)] = (uint8_t)(c >> 16);
-                p.rgb[3 * ((size_t)y * 512 + x) + 1] = (uint8_t)(c >> 8);
-                p.rgb[3 * ((size_t)y * 512 + x) + 2] = (uint8_t)c;
-            }
-        return p;
-    };
-    const uint32_t red = 0xFF0000, white = 0xFFFFFF, blue = 0x0000FF;
-    RgbPicture before = picture([&](int, int) { return red; });
-    RgbPicture after = picture([&](int x, int y) { return x == 11 && y >= 4 ? blue : white; });
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
-    for (RfbCoding coding : {RfbCoding::rre, RfbCoding::hextile}) {
-        ASSERT_TRUE(update_with({encoder->encode(coding, after, 11, 0, 20, 8)}));
-        for (int y = 0; y < 8; ++y) {
-            uint32_t in = y >= 4 ? blue : white;
-            const uint8_t *pair = cur_chroma() + (size_t)y * pitch() + 522;
-            EXPECT_NEAR((ref_cb(red) + ref_cb(in)) / 2, pair[0], 1.5) << "row " << y;
-            EXPECT_NEAR((ref_cr(red) + ref_cr(in)) / 2, pair[1], 1.5) << "row " << y;
+// A picture of w x h whose pixel (x, y) is colour_at(x, y), 0xRRGGBB.
+template <class ColourAt> RgbPicture painted(int w, int h, ColourAt colour_at) {
+    RgbPicture p{w, h, std::vector<uint8_t>((size_t)w * h * 3)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t c = colour_at(x, y);
+            p.rgb[3 * ((size_t)y * w + x)] = (uint8_t)(c >> 16);
+            p.rgb[3 * ((size_t)y * w + x) + 1] = (uint8_t)(c >> 8);
+            p.rgb[3 * ((size_t)y * w + x) + 2] = (uint8_t)c;
         }
-        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
+    return p;
+}
+
+// A sub-rectangle on its tile's odd edge finishes the pair it shares with the column beside the tile as if
+// the background were not under it: half the column's colour, half its own. In quarter 1 the presenter's
+// column c is the buffer's 512 + c: an odd c is the second of its pair, an even c the first.
+struct OddEdgeCase {
+    const char *name;
+    int x, w;   // the rectangle, rows 0 to 7
+    int column; // the rectangle's edge column, another colour from row 4 on: a sub-rectangle on its tile's edge
+};
+
+TEST_F(Session, SubRectanglesOnTheOddEdgeOfTheirTileFinishThePairAsIfAlone) {
+    const OddEdgeCase cases[] = {
+        {"left_edge_second_of_its_pair", 11, 20, 11},
+        {"right_edge_first_of_its_pair_odd_width", 12, 19, 30}, // Hextile: the last tile is 3 wide
+    };
+    open(512, 384, 1);
+    const uint32_t red = 0xFF0000, white = 0xFFFFFF, blue = 0x0000FF;
+    RgbPicture before = painted(512, 384, [&](int, int) { return red; });
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
+    for (const OddEdgeCase &c : cases) {
+        RgbPicture after = painted(512, 384, [&](int x, int y) { return x == c.column && y >= 4 ? blue : white; });
+        const int pair = (512 + c.column) & ~1; // shared with the red column beside the rectangle
+        for (RfbCoding coding : {RfbCoding::rre, RfbCoding::hextile}) {
+            SCOPED_TRACE(std::string(c.name) + (coding == RfbCoding::rre ? " rre" : " hextile"));
+            ASSERT_TRUE(update_with({encoder->encode(coding, after, c.x, 0, c.w, 8)}));
+            for (int y = 0; y < 8; ++y) {
+                uint32_t in = y >= 4 ? blue : white;
+                const uint8_t *chroma = cur_chroma() + (size_t)y * pitch() + pair;
+                EXPECT_NEAR((ref_cb(red) + ref_cb(in)) / 2, chroma[0], 1.5) << "row " << y;
+                EXPECT_NEAR((ref_cr(red) + ref_cr(in)) / 2, chroma[1], 1.5) << "row " << y;
+            }
+            ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
+        }
     }
 }
 
