@@ -212,6 +212,26 @@ class Session : public NdTest {
         return n;
     }
 
+    // The current buffer's luma and chroma planes, one after the other.
+    std::vector<uint8_t> planes() {
+        std::vector<uint8_t> b(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
+        b.insert(b.end(), cur_chroma(), cur_chroma() + jdec.cur_fb->fb.c_size);
+        return b;
+    }
+
+    // Bytes of the current buffer, luma or chroma, outside the area (ax, ay, aw, ah) that differ from `before`
+    // (planes() taken earlier). A byte of the chroma plane belongs to the pixel whose luma byte has its offset.
+    size_t changed_outside(const std::vector<uint8_t> &before, int ax, int ay, int aw, int ah) {
+        std::vector<uint8_t> now = planes();
+        size_t n = 0, y_size = jdec.cur_fb->fb.y_size;
+        for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+            size_t at = i < y_size ? i : i - y_size;
+            int x = (int)(at % pitch()), y = (int)(at / pitch());
+            if ((x < ax || x >= ax + aw || y < ay || y >= ay + ah) && now[i] != before[i]) ++n;
+        }
+        return n;
+    }
+
     size_t untouched_bytes() {
         return (size_t)std::count(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size, 0x55);
     }
@@ -746,6 +766,36 @@ TEST_F(Session, BadInputStaysInsideItsRectangle) {
     std::vector<uint8_t> indices(32 * 8, 250); // a palette of three colours
     ASSERT_TRUE(update_with({encoder->tight_palette_indices(16, 16, 32, 8, {0xFF0000, 0x00FF00, 0x0000FF}, indices)}));
     expect_untouched_around(16, qy + 16, 32, 8);
+
+    // Sub-rectangles reaching beyond their rectangle, (16, 16) 32 x 8, to (40, 20) and on: the library hands
+    // them over as they came, and only their part inside the rectangle is painted.
+    auto be16 = [](int v) { return std::string{(char)(v >> 8), (char)v}; };
+    // Each row its own colour over the same ground: what a row painted beyond its rectangle, the next must not
+    // paint again unseen.
+    const uint32_t ground = 0x2060A0, rre_over = 0xE0C020, hextile_over = 0x10E040;
+    const std::string g = encoder->pixel(ground);
+    const struct {
+        const char *name;
+        uint32_t over;
+        std::string rect;
+    } reaching[] = {
+        {"rre_subrectangle_40x20_at_24_4", rre_over,
+         RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingRRE) + be16(0) + be16(1) + g + encoder->pixel(rre_over) +
+             be16(24) + be16(4) + be16(40) + be16(20)},
+        // Its first tile the ground alone, its last the ground and one sub-rectangle.
+        {"hextile_last_tile_subrectangle_16x16_at_8_4", hextile_over,
+         RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingHextile) + "\x02" + g + "\x0e" + g +
+             encoder->pixel(hextile_over) + "\x01\x84\xff"},
+    };
+    for (const auto &c : reaching) {
+        SCOPED_TRACE(c.name);
+        const RgbPicture clipped =
+            painted(64, 32, [&](int x, int y) { return x >= 40 && y >= 20 && y < 24 ? c.over : ground; });
+        std::vector<uint8_t> before = planes();
+        ASSERT_TRUE(update_with({c.rect}));
+        EXPECT_EQ(0u, changed_outside(before, 16, qy + 16, 32, 8)) << "bytes changed outside the rectangle";
+        expect_shows(clipped, 16, 16, 32, 8, 16, qy + 16);
+    }
 
     std::vector<std::string> flood;
     for (int i = 0; i < 4000; ++i)
