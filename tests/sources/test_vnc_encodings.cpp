@@ -755,13 +755,25 @@ TEST_F(Session, BadInputStaysInsideItsRectangle) {
         << "zero sizes";
     EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
 
+    // Another presenter's picture in quarter 3, beside this one: a copy from beyond the presenter's area must
+    // not bring any of it over (over untouched bytes, a copy made or dropped looks the same).
+    for (int y = 384; y < 768; ++y) {
+        std::memset(cur_luma() + (size_t)y * pitch() + 512, 0xA0, 512);
+        std::memset(cur_chroma() + (size_t)y * pitch() + 512, 0x30, 512);
+    }
+    std::vector<uint8_t> before_copies = planes();
     {
         Capture out;
-        ASSERT_TRUE(update_with({RfbEncoder::copy_rect(500, 0, 0, 0, 64, 16), RfbEncoder::copy_rect(0, 380, 0, 0, 8, 8)}));
+        ASSERT_TRUE(update_with({RfbEncoder::copy_rect(500, 0, 0, 0, 64, 16), RfbEncoder::copy_rect(0, 380, 0, 0, 8, 8),
+                                 RfbEncoder::copy_rect(512, 0, 100, 100, 32, 32)}));
         EXPECT_NE(std::string::npos, out.text().find("out of screen!!: dst_x 500 w 64")) << out.text();
         EXPECT_NE(std::string::npos, out.text().find("out of screen!!: dst_x 0 w 8 dst_y 380 h 8")) << out.text();
+        EXPECT_NE(std::string::npos, out.text().find("out of screen!!: dst_x 512 w 32 dst_y 0 h 32")) << out.text();
     }
-    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes()) << "copies from outside the presenter's screen";
+    std::vector<uint8_t> after_copies = planes();
+    ASSERT_TRUE(before_copies == after_copies) // what follows looks for its own bytes beside the copies' destinations
+        << "copies from outside the presenter's screen changed the buffer at byte "
+        << std::mismatch(before_copies.begin(), before_copies.end(), after_copies.begin()).first - before_copies.begin();
 
     std::vector<uint8_t> indices(32 * 8, 250); // a palette of three colours
     ASSERT_TRUE(update_with({encoder->tight_palette_indices(16, 16, 32, 8, {0xFF0000, 0x00FF00, 0x0000FF}, indices)}));
