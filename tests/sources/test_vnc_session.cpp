@@ -139,8 +139,28 @@ TEST(SessionSetUp, APcAskingForAPasswordGetsNoneAndTheSetUpFails) {
     EXPECT_FALSE(answered) << "a typed password went to the PC";
 }
 
-// A session set up through the box's listen mode on a port of the test's own, with the test's VNC server as
-// the presenter's PC.
+// A session set up through the box's listen mode on `port`, a port of the test's own, with `pc` (the test's VNC
+// server) as the presenter's PC and a screen of 640 x 480; null when the set-up failed.
+rfbClient *listened_session(RfbServer &pc, int port) {
+    rfbClient *cl = vnc_get_client();
+    cl->listenPort = port;
+    std::strcpy(vnc_ext_of(cl)->peer, "127.0.0.1");
+    wait_timeout = 10;
+    if (!vnc_listen(cl)) {
+        vnc_free_ext(cl);
+        rfbClientCleanup(cl);
+        return nullptr;
+    }
+    bool shaken = false;
+    std::thread presenter([&] { shaken = pc.connect_from("127.0.0.1", port) && pc.handshake(640, 480); });
+    char *argv[] = {const_cast<char *>("test"), const_cast<char *>("-listen"), nullptr};
+    int argc = 2;
+    bool set_up = vncx::rfbInitClient(cl, &argc, argv); // releases the record when it fails
+    presenter.join();
+    if (set_up && !shaken) vnc_exit(cl);
+    return set_up && shaken ? cl : nullptr;
+}
+
 class SessionSocket : public ::testing::Test {
   protected:
     static constexpr int kPort = 65101;
@@ -149,18 +169,8 @@ class SessionSocket : public ::testing::Test {
         signal(SIGPIPE, SIG_IGN);
         rfbEnableClientLogging = FALSE;
         pc.shrink_receive_buffer();
-        cl = vnc_get_client();
-        cl->listenPort = kPort;
-        std::strcpy(vnc_ext_of(cl)->peer, "127.0.0.1");
-        wait_timeout = 10;
-        ASSERT_TRUE(vnc_listen(cl));
-        bool shaken = false;
-        std::thread presenter([&] { shaken = pc.connect_from("127.0.0.1", kPort) && pc.handshake(640, 480); });
-        char *argv[] = {const_cast<char *>("test"), const_cast<char *>("-listen"), nullptr};
-        int argc = 2;
-        bool set_up = vncx::rfbInitClient(cl, &argc, argv);
-        presenter.join();
-        ASSERT_TRUE(set_up && shaken);
+        cl = listened_session(pc, kPort);
+        ASSERT_NE(nullptr, cl);
     }
     void TearDown() override {
         if (cl) vnc_exit(cl);
