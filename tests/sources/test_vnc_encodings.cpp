@@ -212,6 +212,26 @@ class Session : public NdTest {
         return n;
     }
 
+    // The current buffer's luma and chroma planes, one after the other.
+    std::vector<uint8_t> planes() {
+        std::vector<uint8_t> b(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size);
+        b.insert(b.end(), cur_chroma(), cur_chroma() + jdec.cur_fb->fb.c_size);
+        return b;
+    }
+
+    // Bytes of the current buffer, luma or chroma, outside the area (ax, ay, aw, ah) that differ from `before`
+    // (planes() taken earlier). A byte of the chroma plane belongs to the pixel whose luma byte has its offset.
+    size_t changed_outside(const std::vector<uint8_t> &before, int ax, int ay, int aw, int ah) {
+        std::vector<uint8_t> now = planes();
+        size_t n = 0, y_size = jdec.cur_fb->fb.y_size;
+        for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+            size_t at = i < y_size ? i : i - y_size;
+            int x = (int)(at % pitch()), y = (int)(at / pitch());
+            if ((x < ax || x >= ax + aw || y < ay || y >= ay + ah) && now[i] != before[i]) ++n;
+        }
+        return n;
+    }
+
     size_t untouched_bytes() {
         return (size_t)std::count(cur_luma(), cur_luma() + jdec.cur_fb->fb.y_size, 0x55);
     }
@@ -653,34 +673,51 @@ TEST_F(Session, FramesCopyOnlyWhatTheUpdateLeavesAndComeOutAsOverAWholeCopy) {
     EXPECT_GT(whole[14], 100 * only_the_rest[14]) << "a small change copies what the last frames wrote";
 }
 
-// A sub-rectangle on its tile's odd edge finishes the pair it shares with the column beside the tile as if
-// the background were not under it: half the column's colour, half its own.
-TEST_F(Session, SubRectanglesOnTheOddEdgeOfTheirTileFinishThePairAsIfAlone) {
-    open(512, 384, 1); // quarter 1: the presenter's column 11 is the buffer's 523, the second of its pair
-    auto picture = [](auto colour_at) {
-        RgbPicture p{512, 384, std::vector<uint8_t>(512 * 384 * 3)};
-        for (int y = 0; y < 384; ++y)
-            for (int x = 0; x < 512; ++x) {
-                uint32_t c = colour_at(x, y);
-                p.rgb[3 * ((size_t)y * 512 + x)] = (uint8_t)(c >> 16);
-                p.rgb[3 * ((size_t)y * 512 + x) + 1] = (uint8_t)(c >> 8);
-                p.rgb[3 * ((size_t)y * 512 + x) + 2] = (uint8_t)c;
-            }
-        return p;
-    };
-    const uint32_t red = 0xFF0000, white = 0xFFFFFF, blue = 0x0000FF;
-    RgbPicture before = picture([&](int, int) { return red; });
-    RgbPicture after = picture([&](int x, int y) { return x == 11 && y >= 4 ? blue : white; });
-    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
-    for (RfbCoding coding : {RfbCoding::rre, RfbCoding::hextile}) {
-        ASSERT_TRUE(update_with({encoder->encode(coding, after, 11, 0, 20, 8)}));
-        for (int y = 0; y < 8; ++y) {
-            uint32_t in = y >= 4 ? blue : white;
-            const uint8_t *pair = cur_chroma() + (size_t)y * pitch() + 522;
-            EXPECT_NEAR((ref_cb(red) + ref_cb(in)) / 2, pair[0], 1.5) << "row " << y;
-            EXPECT_NEAR((ref_cr(red) + ref_cr(in)) / 2, pair[1], 1.5) << "row " << y;
+// A picture of w x h whose pixel (x, y) is colour_at(x, y), 0xRRGGBB.
+template <class ColourAt> RgbPicture painted(int w, int h, ColourAt colour_at) {
+    RgbPicture p{w, h, std::vector<uint8_t>((size_t)w * h * 3)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t c = colour_at(x, y);
+            p.rgb[3 * ((size_t)y * w + x)] = (uint8_t)(c >> 16);
+            p.rgb[3 * ((size_t)y * w + x) + 1] = (uint8_t)(c >> 8);
+            p.rgb[3 * ((size_t)y * w + x) + 2] = (uint8_t)c;
         }
-        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
+    return p;
+}
+
+// A sub-rectangle on its tile's odd edge finishes the pair it shares with the column beside the tile as if
+// the background were not under it: half the column's colour, half its own. In quarter 1 the presenter's
+// column c is the buffer's 512 + c: an odd c is the second of its pair, an even c the first.
+struct OddEdgeCase {
+    const char *name;
+    int x, w;   // the rectangle, rows 0 to 7
+    int column; // the rectangle's edge column, another colour from row 4 on: a sub-rectangle on its tile's edge
+};
+
+TEST_F(Session, SubRectanglesOnTheOddEdgeOfTheirTileFinishThePairAsIfAlone) {
+    const OddEdgeCase cases[] = {
+        {"left_edge_second_of_its_pair", 11, 20, 11},
+        {"right_edge_first_of_its_pair_odd_width", 12, 19, 30}, // Hextile: the last tile is 3 wide
+    };
+    open(512, 384, 1);
+    const uint32_t red = 0xFF0000, white = 0xFFFFFF, blue = 0x0000FF;
+    RgbPicture before = painted(512, 384, [&](int, int) { return red; });
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
+    for (const OddEdgeCase &c : cases) {
+        RgbPicture after = painted(512, 384, [&](int x, int y) { return x == c.column && y >= 4 ? blue : white; });
+        const int pair = (512 + c.column) & ~1; // shared with the red column beside the rectangle
+        for (RfbCoding coding : {RfbCoding::rre, RfbCoding::hextile}) {
+            SCOPED_TRACE(std::string(c.name) + (coding == RfbCoding::rre ? " rre" : " hextile"));
+            ASSERT_TRUE(update_with({encoder->encode(coding, after, c.x, 0, c.w, 8)}));
+            for (int y = 0; y < 8; ++y) {
+                uint32_t in = y >= 4 ? blue : white;
+                const uint8_t *chroma = cur_chroma() + (size_t)y * pitch() + pair;
+                EXPECT_NEAR((ref_cb(red) + ref_cb(in)) / 2, chroma[0], 1.5) << "row " << y;
+                EXPECT_NEAR((ref_cr(red) + ref_cr(in)) / 2, chroma[1], 1.5) << "row " << y;
+            }
+            ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_fill, before, 0, 0, 512, 384)}));
+        }
     }
 }
 
@@ -739,17 +776,59 @@ TEST_F(Session, BadInputStaysInsideItsRectangle) {
         << "zero sizes";
     EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes());
 
+    // Another presenter's picture in quarter 3, beside this one: a copy from beyond the presenter's area must
+    // not bring any of it over (over untouched bytes, a copy made or dropped looks the same).
+    for (int y = 384; y < 768; ++y) {
+        std::memset(cur_luma() + (size_t)y * pitch() + 512, 0xA0, 512);
+        std::memset(cur_chroma() + (size_t)y * pitch() + 512, 0x30, 512);
+    }
+    std::vector<uint8_t> before_copies = planes();
     {
         Capture out;
-        ASSERT_TRUE(update_with({RfbEncoder::copy_rect(500, 0, 0, 0, 64, 16), RfbEncoder::copy_rect(0, 380, 0, 0, 8, 8)}));
+        ASSERT_TRUE(update_with({RfbEncoder::copy_rect(500, 0, 0, 0, 64, 16), RfbEncoder::copy_rect(0, 380, 0, 0, 8, 8),
+                                 RfbEncoder::copy_rect(512, 0, 100, 100, 32, 32)}));
         EXPECT_NE(std::string::npos, out.text().find("out of screen!!: dst_x 500 w 64")) << out.text();
         EXPECT_NE(std::string::npos, out.text().find("out of screen!!: dst_x 0 w 8 dst_y 380 h 8")) << out.text();
+        EXPECT_NE(std::string::npos, out.text().find("out of screen!!: dst_x 512 w 32 dst_y 0 h 32")) << out.text();
     }
-    EXPECT_EQ(jdec.cur_fb->fb.y_size, untouched_bytes()) << "copies from outside the presenter's screen";
+    std::vector<uint8_t> after_copies = planes();
+    ASSERT_TRUE(before_copies == after_copies) // what follows looks for its own bytes beside the copies' destinations
+        << "copies from outside the presenter's screen changed the buffer at byte "
+        << std::mismatch(before_copies.begin(), before_copies.end(), after_copies.begin()).first - before_copies.begin();
 
     std::vector<uint8_t> indices(32 * 8, 250); // a palette of three colours
     ASSERT_TRUE(update_with({encoder->tight_palette_indices(16, 16, 32, 8, {0xFF0000, 0x00FF00, 0x0000FF}, indices)}));
     expect_untouched_around(16, qy + 16, 32, 8);
+
+    // Sub-rectangles reaching beyond their rectangle, (16, 16) 32 x 8, to (40, 20) and on: the library hands
+    // them over as they came, and only their part inside the rectangle is painted.
+    auto be16 = [](int v) { return std::string{(char)(v >> 8), (char)v}; };
+    // Each row its own colour over the same ground: what a row painted beyond its rectangle, the next must not
+    // paint again unseen.
+    const uint32_t ground = 0x2060A0, rre_over = 0xE0C020, hextile_over = 0x10E040;
+    const std::string g = encoder->pixel(ground);
+    const struct {
+        const char *name;
+        uint32_t over;
+        std::string rect;
+    } reaching[] = {
+        {"rre_subrectangle_40x20_at_24_4", rre_over,
+         RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingRRE) + be16(0) + be16(1) + g + encoder->pixel(rre_over) +
+             be16(24) + be16(4) + be16(40) + be16(20)},
+        // Its first tile the ground alone, its last the ground and one sub-rectangle.
+        {"hextile_last_tile_subrectangle_16x16_at_8_4", hextile_over,
+         RfbEncoder::rect_header(16, 16, 32, 8, rfbEncodingHextile) + "\x02" + g + "\x0e" + g +
+             encoder->pixel(hextile_over) + "\x01\x84\xff"},
+    };
+    for (const auto &c : reaching) {
+        SCOPED_TRACE(c.name);
+        const RgbPicture clipped =
+            painted(64, 32, [&](int x, int y) { return x >= 40 && y >= 20 && y < 24 ? c.over : ground; });
+        std::vector<uint8_t> before = planes();
+        ASSERT_TRUE(update_with({c.rect}));
+        EXPECT_EQ(0u, changed_outside(before, 16, qy + 16, 32, 8)) << "bytes changed outside the rectangle";
+        expect_shows(clipped, 16, 16, 32, 8, 16, qy + 16);
+    }
 
     std::vector<std::string> flood;
     for (int i = 0; i < 4000; ++i)

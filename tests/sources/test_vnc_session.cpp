@@ -139,8 +139,28 @@ TEST(SessionSetUp, APcAskingForAPasswordGetsNoneAndTheSetUpFails) {
     EXPECT_FALSE(answered) << "a typed password went to the PC";
 }
 
-// A session set up through the box's listen mode on a port of the test's own, with the test's VNC server as
-// the presenter's PC.
+// A session set up through the box's listen mode on `port`, a port of the test's own, with `pc` (the test's VNC
+// server) as the presenter's PC and a screen of 640 x 480; null when the set-up failed.
+rfbClient *listened_session(RfbServer &pc, int port) {
+    rfbClient *cl = vnc_get_client();
+    cl->listenPort = port;
+    std::strcpy(vnc_ext_of(cl)->peer, "127.0.0.1");
+    wait_timeout = 10;
+    if (!vnc_listen(cl)) {
+        vnc_free_ext(cl);
+        rfbClientCleanup(cl);
+        return nullptr;
+    }
+    bool shaken = false;
+    std::thread presenter([&] { shaken = pc.connect_from("127.0.0.1", port) && pc.handshake(640, 480); });
+    char *argv[] = {const_cast<char *>("test"), const_cast<char *>("-listen"), nullptr};
+    int argc = 2;
+    bool set_up = vncx::rfbInitClient(cl, &argc, argv); // releases the record when it fails
+    presenter.join();
+    if (set_up && !shaken) vnc_exit(cl);
+    return set_up && shaken ? cl : nullptr;
+}
+
 class SessionSocket : public ::testing::Test {
   protected:
     static constexpr int kPort = 65101;
@@ -149,18 +169,8 @@ class SessionSocket : public ::testing::Test {
         signal(SIGPIPE, SIG_IGN);
         rfbEnableClientLogging = FALSE;
         pc.shrink_receive_buffer();
-        cl = vnc_get_client();
-        cl->listenPort = kPort;
-        std::strcpy(vnc_ext_of(cl)->peer, "127.0.0.1");
-        wait_timeout = 10;
-        ASSERT_TRUE(vnc_listen(cl));
-        bool shaken = false;
-        std::thread presenter([&] { shaken = pc.connect_from("127.0.0.1", kPort) && pc.handshake(640, 480); });
-        char *argv[] = {const_cast<char *>("test"), const_cast<char *>("-listen"), nullptr};
-        int argc = 2;
-        bool set_up = vncx::rfbInitClient(cl, &argc, argv);
-        presenter.join();
-        ASSERT_TRUE(set_up && shaken);
+        cl = listened_session(pc, kPort);
+        ASSERT_NE(nullptr, cl);
     }
     void TearDown() override {
         if (cl) vnc_exit(cl);
@@ -199,6 +209,82 @@ TEST_F(SessionSocket, AnInputThreadWaitsForTheMessageHandlingToEnd) {
     EXPECT_EQ(42u, in.key);
     EXPECT_EQ(800, pc.last_request_w()) << "the handling's own request went out before the key";
     EXPECT_EQ(600, pc.last_request_h());
+}
+
+// PCs that keep a call on their session waiting: one that never reads what the box writes, one that trickles a
+// rectangle a tile every half second (each of the library's reads done well within its read time-out, so the
+// message never ends). The call ends at the box's own bound, and the thread that made it (the mouse's, the
+// keyboard's, the session's) is free again.
+struct StallCase {
+    const char *name;
+    bool trickles; // false: never reads
+    rfbBool (*call)(rfbClient *cl);
+};
+
+const StallCase kStalls[] = {
+    {"pointer_events_pc_never_reads", false, [](rfbClient *cl) { return vncx::SendPointerEvent(cl, 320, 240, 1); }},
+    {"key_events_pc_never_reads", false, [](rfbClient *cl) { return vncx::SendKeyEvent(cl, 0x61, TRUE); }},
+    {"update_requests_pc_never_reads", false,
+     [](rfbClient *cl) { return vncx::SendFramebufferUpdateRequest(cl, 0, 0, 640, 480, TRUE); }},
+    {"message_handling_pc_trickles", true, [](rfbClient *cl) { return vncx::HandleRFBServerMessage(cl); }},
+};
+
+struct StalledSession {
+    RfbServer pc;
+    rfbClient *cl = nullptr;
+    std::atomic<bool> stop{false};
+    std::thread trickling;
+    ~StalledSession() {
+        stop = true;
+        if (trickling.joinable()) trickling.join();
+        if (cl) vnc_exit(cl);
+    }
+};
+
+// Each case on a session of its own, all at once, so that the test takes the bound once: a thread makes the
+// case's call again and again until one fails, and that call must have failed at the bound. The bound is the
+// box's promise to the presenters (a PC may not hold a session longer), not whatever VNC_STALL_S says; the
+// margin is for the sanitizers and the emulated box, and the wait for a call to fail ends there.
+TEST(SessionStall, ACallThePcKeepsWaitingFailsAtTheStallBound) {
+    signal(SIGPIPE, SIG_IGN);
+    rfbEnableClientLogging = FALSE;
+    constexpr double kBoundS = 10, kMarginS = 20;
+    constexpr int kFirstPort = 65103;
+    constexpr size_t kCases = sizeof kStalls / sizeof kStalls[0];
+    StalledSession sessions[kCases];
+    for (size_t i = 0; i < kCases; ++i) {
+        StalledSession &s = sessions[i];
+        if (!kStalls[i].trickles) s.pc.shrink_receive_buffer();
+        s.cl = listened_session(s.pc, kFirstPort + (int)i);
+        ASSERT_NE(nullptr, s.cl) << kStalls[i].name;
+        if (kStalls[i].trickles) continue;
+        // The box's send buffer as small as the system allows: a PC that never reads holds the calls after a few
+        // thousand bytes instead of a megabyte and more (a quarter of a million calls, long on the emulated box).
+        int least = 1;
+        setsockopt(s.cl->sock, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::future<double> failed[kCases]; // each: the seconds its failing call took
+    for (size_t i = 0; i < kCases; ++i) {
+        StalledSession &s = sessions[i];
+        if (kStalls[i].trickles) s.trickling = std::thread([&s] { s.pc.trickle_hextile(640, 480, 0.5, s.stop); });
+        failed[i] = std::async(std::launch::async, [call = kStalls[i].call, cl = s.cl] {
+            for (;;) {
+                Clock::time_point called = Clock::now();
+                if (!call(cl)) return std::chrono::duration<double>(Clock::now() - called).count();
+            }
+        });
+    }
+    const Clock::time_point until = start + std::chrono::milliseconds((int)((kBoundS + kMarginS) * 1000));
+    for (size_t i = 0; i < kCases; ++i) {
+        SCOPED_TRACE(kStalls[i].name);
+        bool in_time = failed[i].wait_until(until) == std::future_status::ready;
+        if (!in_time) vnc_stop(sessions[i].cl); // the bound did not end the call: the test does
+        double took = failed[i].get();
+        EXPECT_TRUE(in_time) << "no call failed within " << kBoundS << " s and a margin of " << kMarginS << " s";
+        EXPECT_GE(took, 0.9 * kBoundS) << "the failing call gave up before the stall bound";
+    }
 }
 
 // A socket that a PC has stopped reading: filled until it takes nothing more.
