@@ -46,7 +46,8 @@ struct jdec_t {
     jdec_fb *frame_prev;                 // while a frame is built out of sight: the shown buffer it starts from
     uint32_t *frame_cover;               // the frame's pairs of columns that need no copy, a bit each, row by row:
                                          // written, copied, or never behind the shown picture
-    uint32_t *frame_written;             // of them, the pairs the frame itself has written
+    uint32_t *frame_written;             // of them, the pairs the frame itself has written ...
+    uint32_t written_y0, written_y1;     // ... all in these rows, [y0, y1)
     uint32_t *frame_behind;              // per display buffer, the pairs where it may differ from the current
                                          // picture (ND_DISP_FB_NUM maps of the cover's shape, one after another)
     uint32_t cover_words, cover_rows;    // words a row, rows

@@ -68,14 +68,14 @@ void copy_block(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32
     ctx->frame_copy_bytes += 2ull * w * h; // luma and 4:2:2 chroma
 }
 
-// Copies from the shown buffer what the frame has not written in cells [cell0, cell1) of rows [y0, y1), and
-// marks it written. Runs of cells that repeat from row to row make one block.
+// Copies from the shown buffer what the frame has not written in cells [cell0, cell1) of rows [y0, y1) (and
+// copy_unwritten marks it written). Runs of cells that repeat from row to row make one block.
 struct Run {
     uint32_t c0, c1, top;
 };
 std::vector<Run> open_runs, next_runs; // kept from call to call: no allocation once they have grown
 
-void copy_unwritten(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
+void copy_unmarked(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
     std::vector<Run> &open = open_runs, &next = next_runs;
     open.clear();
     for (uint32_t y = y0; y <= y1; ++y) {
@@ -94,6 +94,10 @@ void copy_unwritten(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, ui
         }
         open.swap(next);
     }
+}
+
+void copy_unwritten(jdec_t *ctx, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
+    copy_unmarked(ctx, cell0, cell1, y0, y1);
     mark(ctx, ctx->frame_cover, cell0, cell1, y0, y1);
 }
 
@@ -120,7 +124,8 @@ void frame_shown(jdec_t *ctx) {
         uint32_t *behind = behind_of(ctx, b);
         if (b == ctx->cur_idx) std::memset(behind, 0, map_words(ctx) * sizeof(uint32_t));
         else if (ctx->frame_prev)
-            for (size_t i = 0; i < map_words(ctx); ++i) behind[i] |= ctx->frame_written[i];
+            for (size_t i = (size_t)ctx->written_y0 * ctx->cover_words; i < (size_t)ctx->written_y1 * ctx->cover_words; ++i)
+                behind[i] |= ctx->frame_written[i];
     }
 }
 
@@ -148,6 +153,8 @@ int nd_next_frame(jdec_t *ctx) {
     const uint32_t *behind = behind_of(ctx, ctx->cur_idx);
     for (size_t i = 0; i < map_words(ctx); ++i) ctx->frame_cover[i] = ~behind[i];
     std::memset(ctx->frame_written, 0, map_words(ctx) * sizeof(uint32_t));
+    ctx->written_y0 = ctx->cover_rows;
+    ctx->written_y1 = 0;
     ctx->frame_prev = previous;
     return 0;
 }
@@ -168,6 +175,8 @@ void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t 
     Pairs p = pairs_of(ctx, x, y, w, h);
     mark(ctx, ctx->frame_cover, p.cell0, p.cell1, p.y0, p.y1);
     mark(ctx, ctx->frame_written, p.cell0, p.cell1, p.y0, p.y1);
+    ctx->written_y0 = std::min(ctx->written_y0, p.y0);
+    ctx->written_y1 = std::max(ctx->written_y1, p.y1);
 }
 
 void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
@@ -183,8 +192,8 @@ void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) 
 
 void nd_finish_frame(jdec_t *ctx) {
     if (!building(ctx)) return;
-    copy_unwritten(ctx, 0, (ctx->frame_prev->fb.img_width + 1) / 2, 0,
-                   std::min(ctx->frame_prev->fb.img_height, ctx->cover_rows));
+    copy_unmarked(ctx, 0, (ctx->frame_prev->fb.img_width + 1) / 2, 0,
+                  std::min(ctx->frame_prev->fb.img_height, ctx->cover_rows));
     frame_shown(ctx);
     ctx->frame_prev = nullptr;
 }

@@ -125,19 +125,24 @@ void PresenterPc::connect_to(int port, const std::vector<std::string> &options) 
     // At once, as a PC told the port does: x11vnc gives up when it is refused, and the receiver listens
     // before it says READY.
     // -xrandr: a screen that changes size is announced to the receiver at its new size.
-    std::vector<std::string> argv = {"x11vnc", "-display", display_, "-connect_or_exit", "127.0.0.1:" + std::to_string(port),
-                                     "-rfbport", "0", "-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6",
-                                     "-nocursor", "-xrandr", "-q"};
-    argv.insert(argv.end(), options.begin(), options.end()); // a later -rfbport overrides the one above
-    vnc_ = spawn(argv, dir_ + "/x11vnc.log", -1, -1, display_);
+    vnc_ = spawn(server_argv({"-connect_or_exit", "127.0.0.1:" + std::to_string(port), "-rfbport", "0"}, options),
+                 dir_ + "/x11vnc.log", -1, -1, display_);
+}
+
+// x11vnc on the display, reached by `connection`, with further options (a later -rfbport overrides an earlier).
+std::vector<std::string> PresenterPc::server_argv(const std::vector<std::string> &connection,
+                                                  const std::vector<std::string> &options) const {
+    std::vector<std::string> argv = {"x11vnc", "-display", display_};
+    argv.insert(argv.end(), connection.begin(), connection.end());
+    argv.insert(argv.end(), {"-rfbportv6", "-1", "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-xrandr", "-q"});
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
 }
 
 void PresenterPc::serve_viewer(int port, const std::vector<std::string> &options) {
     end(viewer_vnc_);
-    std::vector<std::string> argv = {"x11vnc", "-display", display_, "-rfbport", std::to_string(port), "-rfbportv6", "-1",
-                                     "-localhost", "-nopw", "-norc", "-noipv6", "-nocursor", "-forever", "-q"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    viewer_vnc_ = spawn(argv, dir_ + "/x11vnc-viewer.log", -1, -1, display_);
+    viewer_vnc_ = spawn(server_argv({"-rfbport", std::to_string(port), "-forever"}, options), dir_ + "/x11vnc-viewer.log",
+                        -1, -1, display_);
 }
 
 void PresenterPc::kill_server() { end(vnc_); }

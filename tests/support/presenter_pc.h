@@ -44,6 +44,8 @@ class PresenterPc {
 
   private:
     bool start_screen(int seed);
+    std::vector<std::string> server_argv(const std::vector<std::string> &connection,
+                                         const std::vector<std::string> &options) const;
     int width_, height_;
     Content content_;
     std::vector<uint8_t> picture_;
