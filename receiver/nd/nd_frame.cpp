@@ -49,14 +49,19 @@ uint32_t next_cell(const uint32_t *row, uint32_t c, uint32_t end, bool written) 
     return end;
 }
 
+// Calls f(word, bits) for each word of a row that cells [cell0, cell1) touch, with the bits they take in it.
+template <class F> void each_word(uint32_t cell0, uint32_t cell1, F f) {
+    for (uint32_t c = cell0; c < cell1;) {
+        uint32_t n = std::min(kBits - c % kBits, cell1 - c);
+        f(c / kBits, (n == kBits ? ~0u : (1u << n) - 1) << (c % kBits));
+        c += n;
+    }
+}
+
 void mark(const jdec_t *ctx, uint32_t *map, uint32_t cell0, uint32_t cell1, uint32_t y0, uint32_t y1) {
     for (uint32_t y = y0; y < y1; ++y) {
         uint32_t *row = map + (size_t)y * ctx->cover_words;
-        for (uint32_t c = cell0; c < cell1;) {
-            uint32_t n = std::min(kBits - c % kBits, cell1 - c);
-            row[c / kBits] |= (n == kBits ? ~0u : (1u << n) - 1) << (c % kBits);
-            c += n;
-        }
+        each_word(cell0, cell1, [&](uint32_t word, uint32_t bits) { row[word] |= bits; });
     }
 }
 
@@ -110,6 +115,16 @@ Pairs pairs_of(const jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h
                  std::min(y + h, ctx->cover_rows)};
 }
 
+// Before a write that may fail half way (a decode): what the frame has not written there yet is to be copied
+// from the shown picture at the end, even where the buffer held it already, unless the write succeeds.
+void uncover_unwritten(jdec_t *ctx, const Pairs &p) {
+    for (uint32_t y = p.y0; y < p.y1; ++y) {
+        uint32_t *cover = cover_row(ctx, y);
+        const uint32_t *written = ctx->frame_written + (size_t)y * ctx->cover_words;
+        each_word(p.cell0, p.cell1, [&](uint32_t word, uint32_t bits) { cover[word] &= ~(bits & ~written[word]); });
+    }
+}
+
 // Written in the current picture: every other buffer lags behind it there.
 void others_behind(jdec_t *ctx, const Pairs &p) {
     if (!ctx->frame_behind) return;
@@ -142,7 +157,10 @@ int nd_next_frame(jdec_t *ctx) {
     nd_wait_cur_fb_ready(ctx);
     if (ctx->cur_fb->fb.color_format != ctx->dec_info.dec_fmt) ctx->cur_fb->fb.color_format = ctx->dec_info.dec_fmt;
     // Without the shown picture under it a frame would show an old one: nothing is written.
-    if (!nd_fb_has_memory(previous, "nd_next_frame") || !nd_fb_has_memory(ctx->cur_fb, "nd_next_frame")) return -1;
+    if (!nd_fb_has_memory(previous, "nd_next_frame") || !nd_fb_has_memory(ctx->cur_fb, "nd_next_frame")) {
+        all_behind(ctx); // the current buffer is another one, of no known picture
+        return -1;
+    }
     if (ctx->copy_whole_frames || !ctx->frame_cover) {
         uint32_t w = previous->fb.img_width, h = previous->fb.img_height;
         wmt_jdec_bitblt_ex(ctx, ctx->cur_fb, 0, 0, previous, 0, 0, (int)w, (int)h);
@@ -166,6 +184,7 @@ void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
     uint32_t y1 = std::min(y + h, ctx->cover_rows), first = x / 2, last = std::min((x + w - 1) / 2, cells(ctx) - 1);
     if (x % 2) copy_unwritten(ctx, first, first + 1, y, y1);       // the left pair keeps half of what it held
     if ((x + w) % 2) copy_unwritten(ctx, last, last + 1, y, y1);   // and the right one
+    uncover_unwritten(ctx, pairs_of(ctx, x, y, w, h));
 }
 
 void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {

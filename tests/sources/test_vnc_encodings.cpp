@@ -686,6 +686,34 @@ template <class ColourAt> RgbPicture painted(int w, int h, ColourAt colour_at) {
     return p;
 }
 
+// A picture that fails to decode half way (cut short) leaves the shown picture where it lies, in the frame it
+// was part of and in every buffer's turn after it: no half-decoded patch that comes back every fourth frame.
+TEST_F(Session, APictureThatFailsHalfWayLeavesTheShownPictureInEveryBuffer) {
+    open(1024, 768, kWhole);
+    RgbPicture page{1024, 768, slide_rgb(1024, 768, 5)}, photo{1024, 768, photo_rgb(1024, 768, 7)};
+    ASSERT_TRUE(update_with({encoder->encode(RfbCoding::tight_full, page, 0, 0, 1024, 768)}));
+    const int x = 601, y = 300, w = 128, h = 64; // an odd column: the left pair is shared
+    auto area = [&] {
+        std::vector<uint8_t> bytes;
+        for (int r = y; r < y + h; ++r) {
+            bytes.insert(bytes.end(), cur_luma() + (size_t)r * pitch() + x, cur_luma() + (size_t)r * pitch() + x + w);
+            bytes.insert(bytes.end(), cur_chroma() + (size_t)r * pitch() + x - 1, cur_chroma() + (size_t)r * pitch() + x + w + 1);
+        }
+        return bytes;
+    };
+    for (int i = 0; i < ND_DISP_FB_NUM; ++i) // every buffer's turn, away from the area
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, photo, 20 + 8 * i, 20, 6, 6)}));
+    const std::vector<uint8_t> shown = area();
+    std::vector<uint8_t> cut = gradient_jpeg(w, h, TJSAMP_420);
+    cut.resize(cut.size() * 6 / 10);
+    ASSERT_TRUE(update_with({RfbEncoder::tight_jpeg(x, y, w, h, cut), encoder->encode(RfbCoding::raw, photo, 900, 20, 6, 6)}));
+    EXPECT_TRUE(shown == area()) << "the frame with the failed picture";
+    for (int i = 0; i < ND_DISP_FB_NUM; ++i) {
+        ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, photo, 20 + 8 * i, 40, 6, 6)}));
+        EXPECT_TRUE(shown == area()) << "frame " << i << " after it";
+    }
+}
+
 // A sub-rectangle on its tile's odd edge finishes the pair it shares with the column beside the tile as if
 // the background were not under it: half the column's colour, half its own. In quarter 1 the presenter's
 // column c is the buffer's 512 + c: an odd c is the second of its pair, an even c the first.
