@@ -199,18 +199,18 @@ class StampPc {
     }
 
   private:
-    std::vector<uint8_t> picture(uint32_t stamp, bool whole, unsigned n, int *w, int *h) {
-        *w = whole ? w_ : sim::kStampW;
-        *h = whole ? h_ : sim::kStampH;
-        std::vector<uint8_t> rgb = whole ? pictures_[n % 2] : std::vector<uint8_t>((size_t)*w * *h * 3);
+    // The stamp alone (a pointer-sized change), or over the next whole picture, as a rectangle at the origin.
+    JpegRect picture(uint32_t stamp, bool whole, unsigned n) {
+        int w = whole ? w_ : sim::kStampW, h = whole ? h_ : sim::kStampH;
+        std::vector<uint8_t> rgb = whole ? pictures_[n % 2] : std::vector<uint8_t>((size_t)w * h * 3);
         uint64_t bits = sim::stamp_bits(stamp);
         for (int y = 0; y < sim::kStampH; ++y)
             for (int x = 0; x < sim::kStampW; ++x) {
                 int block = y / sim::kStampBlock * sim::kStampCols + x / sim::kStampBlock;
                 uint8_t v = bits >> block & 1 ? 255 : 0;
-                std::fill_n(&rgb[3 * ((size_t)y * *w + x)], 3, v);
+                std::fill_n(&rgb[3 * ((size_t)y * w + x)], 3, v);
             }
-        return encode_jpeg(rgb, *w, *h, TJSAMP_420, 90);
+        return JpegRect{0, 0, w, h, encode_jpeg(rgb, w, h, TJSAMP_420, 90)};
     }
     void step(unsigned n) {
         double due = next_;
@@ -221,17 +221,15 @@ class StampPc {
         if (due > now_ms()) sleep_ms(due - now_ms());
         next_ = std::max(due, now_ms()) + kPeriodMs;
         uint32_t stamp = (uint32_t)now_ms();
-        int w, h, peer_w, peer_h;
-        std::vector<uint8_t> jpeg = picture(stamp, whole_ || !incremental, n, &w, &h), peer_jpeg = jpeg;
-        if (peer_ && peer_incremental != incremental) peer_jpeg = picture(stamp, whole_ || !peer_incremental, n, &peer_w, &peer_h);
-        else peer_w = w, peer_h = h;
+        JpegRect rect = picture(stamp, whole_ || !incremental, n);
+        JpegRect peer_rect = peer_incremental == incremental ? rect : picture(stamp, whole_ || !peer_incremental, n);
         auto to_box = [&] {
-            box_.send_update({{0, 0, w, h, jpeg}});
+            box_.send_update({rect});
             std::lock_guard<std::mutex> lock(mutex_);
             sent_[stamp] = now_ms();
         };
         auto to_peer = [&] {
-            if (peer_) peer_->send_update({{0, 0, peer_w, peer_h, peer_jpeg}});
+            if (peer_) peer_->send_update({peer_rect});
         };
         // Each is served first every other time.
         if (n % 2) to_peer(), to_box();

@@ -189,8 +189,7 @@ void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 
 void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     if (into_own_picture(ctx)) return nd_source_changed(ctx->source, x, y, w, h);
-    if (w == 0 || h == 0) return;
-    if (!building(ctx)) return; // in place: nd_frame_edges said where
+    if (!building(ctx) || w == 0 || h == 0) return; // in place: nd_frame_edges said where
     Pairs p = pairs_of(ctx, x, y, w, h);
     mark(ctx, ctx->frame_cover, p.cell0, p.cell1, p.y0, p.y1);
     mark(ctx, ctx->frame_written, p.cell0, p.cell1, p.y0, p.y1);
