@@ -123,7 +123,8 @@ void conversion_against_decode(int w, int h, int repeats) {
     for (int run = 0; run < 5; ++run) {
         double t0 = thread_cpu_s();
         for (int i = 0; i < repeats; ++i)
-            if (nd_put_pixels(&jdec, 0, 0, (uint32_t)w, (uint32_t)h, pixels.data(), (size_t)w * 4, 0) != 0) std::exit(1);
+            if (nd_put_pixels(&jdec, ND_FRAME, 0, 0, (uint32_t)w, (uint32_t)h, pixels.data(), (size_t)w * 4, 0) != 0)
+                std::exit(1);
         double t1 = thread_cpu_s();
         for (int i = 0; i < repeats; ++i)
             if (tjDecompressToYUVPlanes(tj, jpeg.data(), jpeg.size(), plane, w, strides, h, 0) != 0) std::exit(1);

@@ -7,7 +7,7 @@
 #include "osd_screens.h"
 #include "state.h"
 #include "still_picture.h"
-#include "test_sound.h"
+#include "usb_audio.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,6 +8,7 @@
 
 #include "wmt_types.h"
 
+#include <atomic>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -18,7 +19,7 @@ struct ge_layer; // the OSD graphics layer (receiver/osd)
 #define ND_MAX_H 1050
 #define ND_DISP_FB_NUM 4
 
-struct nd_source;
+struct nd_picture;
 
 // The layer's context. The first member belongs to the decoder library; the rest is the layer's own.
 struct jdec_t {
@@ -54,8 +55,6 @@ struct jdec_t {
     uint32_t copy_whole_frames;          // 1: a frame starts as a whole copy of the shown picture (as the layer
                                          // once did; the tests compare the two ways)
     uint64_t frame_copy_bytes;           // bytes copied from shown pictures into frames, all frames together
-    nd_source *source;                   // while set, the pixel path and the decoder write into this picture
-                                         // instead of the current display buffer (nd_select_source)
 };
 
 // The receiver's one context.
@@ -100,11 +99,36 @@ void nd_fill_black(const jdec_fb *fb);
 // The current buffer blackened and handed to the VPU: a frame being built in it is given up.
 void nd_show_black(jdec_t *ctx);
 
-// Hardware JPEG decode (decode path). Both return 0, or the first failing library result.
+// Where a write goes: the frame (the current display buffer, at the selected region's offset, a frame that is
+// due started first, the write kept for the frame built out of sight), or a presenter's own picture (at its own
+// size, the write's blocks scaled into the frame at the next scaling).
+struct nd_target {
+    nd_picture *picture; // null: the frame
+};
+constexpr nd_target ND_FRAME{nullptr};
+inline nd_target nd_own_picture(nd_picture *p) { return nd_target{p}; }
+
+// Hardware JPEG decode (decode path). Each returns 0, or the first failing library result.
 // `copy` non-zero: decode into the next display buffer after copying the current picture into it.
 int nd_jpeg_decode(jdec_t *ctx, const void *data, int len, int copy, uint32_t x, uint32_t y, uint32_t w,
                    uint32_t h);
+// The decode proper, into the current display buffer.
 int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y);
+// A picture whose header was parsed (into the context's jpeg_hdr) decoded into `to`; -1 when a frame that was due
+// could not be started.
+int nd_decode_jpeg_into(jdec_t *ctx, nd_target to, const void *data, int len, uint32_t x, uint32_t y);
+
+// 1: a frame is due: the next write into the frame starts a new one (nd_next_frame) first. Set at the end of an
+// update whose picture is built out of sight; taken by the layer's writes. Under decode_mutex.
+extern std::atomic<int> copy_prev_frame;
+// Starts the frame that is due, if one is: false when it could not be (the write is then dropped).
+bool nd_start_due_frame(jdec_t *ctx);
+// The buffer a write into `to` goes to, a frame that is due started first; null when it could not be.
+jdec_fb *nd_target_buffer(jdec_t *ctx, nd_target to);
+// Where a write into `to` is kept: the frame's (nd_frame_write; in two steps, nd_frame_edges before a write that
+// may fail, then this), or the blocks of a presenter's own picture to scale.
+void nd_target_write(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+void nd_target_written(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
 // Frames built out of sight (nd_frame.cpp). The next display buffer becomes the current one; once handed to
 // the VPU it holds the picture shown so far with the frame's writes over it: what they leave is copied from the
@@ -134,9 +158,9 @@ void nd_wait_cur_fb_ready(jdec_t *ctx);
 // Offset of the selected region in the buffers; false for a corrupt region count.
 bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy);
 
-// The pixel path: areas written into the current display buffer, at (x, y) of the selected region, in the
-// buffer's YUV 4:2:2. Each returns 0, or -1 (reported) for an area that does not lie inside the buffer, which
-// is then left untouched.
+// The pixel path: areas written at (x, y) of `to` (of the selected region, in the frame), in the buffer's
+// YUV 4:2:2. Each returns 0, or -1 (reported) for an area that does not lie inside the buffer, or when a frame
+// that was due could not be started; nothing is written then.
 // An edge column that shares its chroma pair with the column beside the area blends its half into the pair,
 // which is exact where the pair showed one colour before; where the caller knows the column beside the area
 // will be written next (ND_LEFT_FOLLOWS, ND_RIGHT_FOLLOWS), the area's edge takes the pair over instead and
@@ -144,66 +168,63 @@ bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy);
 // its half into the pair (ND_LEFT_OVER, ND_RIGHT_OVER) replaces that half with its own.
 enum { ND_LEFT_FOLLOWS = 1, ND_RIGHT_FOLLOWS = 2, ND_LEFT_OVER = 4, ND_RIGHT_OVER = 8 };
 // A solid area of one colour: red in the low byte of `pixel` (and `under`), then green and blue.
-int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel, unsigned follows,
-                 uint32_t under = 0);
+int nd_fill_rect(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel,
+                 unsigned follows, uint32_t under = 0);
 // w x h pixels of four bytes each (red, green, blue, unused), `stride` bytes from one row to the next.
-int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
+int nd_put_pixels(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
                   size_t stride, unsigned follows);
 // An area copied within the buffer by the hardware's copy; source and destination may overlap.
-int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h);
+int nd_copy_rect(jdec_t *ctx, nd_target to, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w,
+                 uint32_t h);
 
-// A presenter's own picture (nd_source.cpp): its PC's screen at the PC's own size, for a screen whose size
-// differs from the area it is shown in. Rectangles are written into it (nd_select_source); at the end of an
+// A presenter's own picture (nd_scale.cpp): its PC's screen at the PC's own size, for a screen whose size
+// differs from the area it is shown in. Rectangles are written into it (nd_own_picture); at the end of an
 // update the SoC's scaler (SCL, wmt_vpp_scl_scale) scales what changed into the current display buffer, the
 // picture fitted to its area with the aspect ratio kept, centred, black around it. The scaling is done block by
 // block on a grid on which the ratio is exact (a block of q source pixels becomes p destination pixels, both
 // even), so that what a reduction rescales comes out as from the whole picture; an enlargement rescales whole
 // rows or columns of blocks for the same result.
-#define ND_SOURCE_MAX_W 1920 // the largest presenter's screen shown scaled
-#define ND_SOURCE_MAX_H 1080
+#define ND_PICTURE_MAX_W 1920 // the largest presenter's screen shown scaled
+#define ND_PICTURE_MAX_H 1080
 #define ND_SCL_MAX_RATIO 32  // the scaler enlarges and reduces at most this many times
 // The smallest screen: enlarged to the largest output within the scaler's ratio.
-#define ND_SOURCE_MIN_W ((ND_MAX_W + ND_SCL_MAX_RATIO - 1) / ND_SCL_MAX_RATIO)
-#define ND_SOURCE_MIN_H ((ND_MAX_H + ND_SCL_MAX_RATIO - 1) / ND_SCL_MAX_RATIO)
+#define ND_PICTURE_MIN_W ((ND_MAX_W + ND_SCL_MAX_RATIO - 1) / ND_SCL_MAX_RATIO)
+#define ND_PICTURE_MIN_H ((ND_MAX_H + ND_SCL_MAX_RATIO - 1) / ND_SCL_MAX_RATIO)
 
-struct nd_source {
+struct nd_picture {
     jdec_fb pic;                         // the picture, YUV 4:2:2, pitch a multiple of 64
     uint32_t area_x, area_y, area_w, area_h; // its area in the display buffers (region coordinates)
     uint32_t out_x, out_y, out_w, out_h;     // the scaled picture in the area
     uint32_t cell_w, cell_h;             // a block of the grid, in source pixels ...
     uint32_t cell_out_w, cell_out_h;     // ... and scaled
     uint32_t cols, rows;                 // blocks of the picture
-    uint8_t *changed;                    // cols x rows: 1 for a block to scale at the next nd_scale_source
+    uint8_t *changed;                    // cols x rows: 1 for a block to scale at the next nd_scale_picture
     uint32_t placed;                     // 1 once an area is set
     uint32_t fresh;                      // 1: the area is blackened around the picture at the next scaling
 };
 
 // Whether w x h is a presenter's screen the box can show scaled; reported when not.
-bool nd_source_size_ok(uint32_t w, uint32_t h);
+bool nd_picture_size_ok(uint32_t w, uint32_t h);
 // A black picture of w x h in memory of the decoder's; -1 (reported) when there is none.
-int nd_source_alloc(jdec_t *ctx, nd_source *s, uint32_t w, uint32_t h);
-void nd_source_free(jdec_t *ctx, nd_source *s);
+int nd_picture_alloc(jdec_t *ctx, nd_picture *s, uint32_t w, uint32_t h);
+void nd_picture_free(jdec_t *ctx, nd_picture *s);
 // Places the picture in its area (region coordinates, inside the display buffers); a new area or size has
 // the whole picture scaled and the area blackened around it at the next scaling. -1 (reported) for an area
 // outside the buffers or beyond the scaler's ratio.
-int nd_source_place(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+int nd_picture_place(jdec_t *ctx, nd_picture *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 // The whole picture is to be scaled again at the next scaling (the display buffers were blackened).
-void nd_source_rescale_all(nd_source *s);
+void nd_picture_rescale_all(nd_picture *s);
 // The picture becomes what the current display buffer holds at (x, y) (region coordinates), by the
 // hardware's copy, a frame being built completed first; -1 (reported) when that area lies outside the buffer.
-int nd_source_take_frame(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y);
-// Where the pixel path and the decoder write: `s`, or the current display buffer when null.
-void nd_select_source(jdec_t *ctx, nd_source *s);
-// The buffer they write into now.
-jdec_fb *nd_target(const jdec_t *ctx);
+int nd_picture_take_frame(jdec_t *ctx, nd_picture *s, uint32_t x, uint32_t y);
 // An area of the picture was written: its blocks are scaled at the next scaling.
-void nd_source_changed(nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+void nd_picture_changed(nd_picture *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 // Whether any block waits to be scaled.
-bool nd_source_pending(const nd_source *s);
-// Scales the blocks that changed into the current display buffer (a frame being built takes them as
-// written), with no picture selected; 0, or -1 (reported) when the scaler refused a block (a frame being built
-// then shows what it showed there).
-int nd_scale_source(jdec_t *ctx, nd_source *s);
+bool nd_picture_pending(const nd_picture *s);
+// Scales the blocks that changed into the frame (a frame that is due started first, a frame being built takes
+// them as written); 0, or -1 (reported) when the scaler refused a block (a frame being built then shows what it
+// showed there) or the frame that was due could not be started.
+int nd_scale_picture(jdec_t *ctx, nd_picture *s);
 
 // A size rounded up to a multiple of 64: every buffer's line pitch.
 inline uint32_t nd_pitch(uint32_t w) { return (w + 63) & ~63u; }

@@ -44,12 +44,14 @@ bool nd_region_offset(const jdec_t *ctx, uint32_t &ox, uint32_t &oy) {
     }
 }
 
+namespace {
+
 // Callers guarantee that a picture fits the buffer where they place it; one that does not (a header
 // parsed in nd_jpeg_decode tells its size), or a buffer without memory, is refused here and reported, so
 // that no decode can run past the buffer's picture.
-static bool fits_buffer(const jdec_t *ctx, uint32_t x, uint32_t y) {
-    if (!nd_fb_has_memory(nd_target(ctx), "nd_decode_jpeg_to")) return false;
-    const vpp_fb_t &fb = nd_target(ctx)->fb;
+bool fits_buffer(const jdec_t *ctx, const jdec_fb *buffer, uint32_t x, uint32_t y) {
+    if (!nd_fb_has_memory(buffer, "nd_decode_jpeg_to")) return false;
+    const vpp_fb_t &fb = buffer->fb;
     uint64_t right = (uint64_t)x + ctx->jpeg_hdr.width, bottom = (uint64_t)y + ctx->jpeg_hdr.height;
     if (right <= fb.fb_width && bottom <= fb.fb_height) return true;
     printf("*E* [%s]: picture (%d, %d) at (%d, %d) is outside the buffer (%d, %d)\n", "nd_decode_jpeg_to",
@@ -58,31 +60,30 @@ static bool fits_buffer(const jdec_t *ctx, uint32_t x, uint32_t y) {
     return false;
 }
 
-int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y) {
-    uint32_t ox = 0, oy = 0;
-    jdec_fb *target = nd_target(ctx); // a presenter's own picture has no regions
-    if (!ctx->source && !nd_region_offset(ctx, ox, oy)) {
+int decode_into(jdec_t *ctx, nd_target to, jdec_fb *buffer, const void *data, int len, uint32_t x, uint32_t y) {
+    uint32_t ox = 0, oy = 0; // a presenter's own picture has no regions
+    if (!to.picture && !nd_region_offset(ctx, ox, oy)) {
         printf("*E* [%s]: Not supported total region(%d)\n", "nd_decode_jpeg_to", (int)ctx->total_regions);
         return 0;
     }
-    ctx->dec_info.pitch = target->fb.fb_width;
+    ctx->dec_info.pitch = buffer->fb.fb_width;
     int r = wmt_jdec_set_decode_info(ctx, &ctx->dec_info);
     if (r != 0) {
         puts("\n wmt_jdec_set_decode_info error!!!!!!!!!!!!");
         return r;
     }
-    if (!fits_buffer(ctx, x + ox, y + oy)) return -1;
-    nd_frame_edges(ctx, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
+    if (!fits_buffer(ctx, buffer, x + ox, y + oy)) return -1;
+    if (!to.picture) nd_frame_edges(ctx, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
 
     jdec_dec_param param{};
     param.tag = JDEC_TAG;
     param.size = sizeof param;
     param.data = (uint32_t)(uintptr_t)data;
     param.data_len = (uint32_t)len;
-    param.y_phys = target->fb.y_phys;
-    param.y_size = target->fb.y_size;
-    param.c_phys = target->fb.c_phys;
-    param.c_size = target->fb.c_size;
+    param.y_phys = buffer->fb.y_phys;
+    param.y_size = buffer->fb.y_size;
+    param.c_phys = buffer->fb.c_phys;
+    param.c_size = buffer->fb.c_size;
     param.dst_x = x + ox;
     param.dst_y = y + oy;
 
@@ -90,7 +91,18 @@ int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32
     wmt_jdec_proc(ctx, &param);
     r = wmt_jdec_finish(ctx, &ctx->fin_fb);
     if (r != 0) return r;
-    nd_frame_written(ctx, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
-    if (target->fb.color_format != ctx->fin_fb.fb.color_format) target->fb.color_format = ctx->fin_fb.fb.color_format;
+    nd_target_written(ctx, to, x + ox, y + oy, ctx->jpeg_hdr.width, ctx->jpeg_hdr.height);
+    if (buffer->fb.color_format != ctx->fin_fb.fb.color_format) buffer->fb.color_format = ctx->fin_fb.fb.color_format;
     return 0;
+}
+
+} // namespace
+
+int nd_decode_jpeg_to(jdec_t *ctx, const void *data, int len, uint32_t x, uint32_t y) {
+    return decode_into(ctx, ND_FRAME, ctx->cur_fb, data, len, x, y);
+}
+
+int nd_decode_jpeg_into(jdec_t *ctx, nd_target to, const void *data, int len, uint32_t x, uint32_t y) {
+    jdec_fb *buffer = nd_target_buffer(ctx, to);
+    return buffer ? decode_into(ctx, to, buffer, data, len, x, y) : -1;
 }

@@ -20,15 +20,13 @@
 #include <cstring>
 #include <vector>
 
+std::atomic<int> copy_prev_frame{0};
+
 namespace {
 
 constexpr uint32_t kBits = 32;
 
 bool building(const jdec_t *ctx) { return ctx->frame_prev != nullptr; }
-
-// Writes into a presenter's own picture are not the frame's: they mark the picture's blocks, which the
-// scaler then writes into the frame.
-bool into_own_picture(const jdec_t *ctx) { return ctx->source != nullptr; }
 
 uint32_t cells(const jdec_t *ctx) { return ctx->cover_words * kBits; }
 
@@ -177,8 +175,31 @@ int nd_next_frame(jdec_t *ctx) {
     return 0;
 }
 
+bool nd_start_due_frame(jdec_t *ctx) {
+    if (copy_prev_frame != 1) return true;
+    copy_prev_frame = 0;
+    return nd_next_frame(ctx) == 0;
+}
+
+jdec_fb *nd_target_buffer(jdec_t *ctx, nd_target to) {
+    if (to.picture) return &to.picture->pic;
+    return nd_start_due_frame(ctx) ? ctx->cur_fb : nullptr;
+}
+
+// Writes into a presenter's own picture are not the frame's: they mark the picture's blocks, which the scaler
+// then writes into the frame.
+void nd_target_written(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (to.picture) return nd_picture_changed(to.picture, x, y, w, h);
+    nd_frame_written(ctx, x, y, w, h);
+}
+
+void nd_target_write(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (!to.picture) nd_frame_edges(ctx, x, y, w, h);
+    nd_target_written(ctx, to, x, y, w, h);
+}
+
 void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (into_own_picture(ctx) || w == 0 || h == 0) return;
+    if (w == 0 || h == 0) return;
     // In place, before the write: one that fails half way has still changed the picture.
     if (!building(ctx)) return others_behind(ctx, pairs_of(ctx, x, y, w, h));
     uint32_t y1 = std::min(y + h, ctx->cover_rows), first = x / 2, last = std::min((x + w - 1) / 2, cells(ctx) - 1);
@@ -188,7 +209,6 @@ void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 }
 
 void nd_frame_written(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (into_own_picture(ctx)) return nd_source_changed(ctx->source, x, y, w, h);
     if (!building(ctx) || w == 0 || h == 0) return; // in place: nd_frame_edges said where
     Pairs p = pairs_of(ctx, x, y, w, h);
     mark(ctx, ctx->frame_cover, p.cell0, p.cell1, p.y0, p.y1);
@@ -203,7 +223,7 @@ void nd_frame_write(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 }
 
 void nd_frame_read(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (!building(ctx) || into_own_picture(ctx) || w == 0 || h == 0) return;
+    if (!building(ctx) || w == 0 || h == 0) return;
     Pairs p = pairs_of(ctx, x, y, w, h);
     copy_unwritten(ctx, p.cell0, p.cell1, p.y0, p.y1);
 }

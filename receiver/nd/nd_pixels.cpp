@@ -38,16 +38,16 @@ struct Planes {
     uint32_t bx, by; // the area's place in the buffer
 };
 
-// The area in the buffer written now (nd_target: the current display buffer, with the selected region's
-// offset, or a presenter's own picture), or false (reported) when it does not lie inside the buffer: no write
-// may leave the buffer, whatever a caller computed.
-bool area_in_buffer(const jdec_t *ctx, const char *step, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+// The area in `to`'s buffer (the current display buffer, with the selected region's offset, or a presenter's
+// own picture), or false (reported) when it does not lie inside the buffer: no write may leave the buffer,
+// whatever a caller computed.
+bool area_in_buffer(jdec_t *ctx, nd_target to, const char *step, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                     Planes &p) {
     uint32_t ox = 0, oy = 0;
-    const jdec_fb *target = nd_target(ctx);
-    const vpp_fb_t &fb = target->fb;
-    if (!nd_fb_has_memory(target, step)) return false;
-    if ((!ctx->source && !nd_region_offset(ctx, ox, oy)) || fb.color_format != VDO_COL_FMT_YUV422H) {
+    const jdec_fb *buffer = nd_target_buffer(ctx, to);
+    if (!buffer || !nd_fb_has_memory(buffer, step)) return false;
+    const vpp_fb_t &fb = buffer->fb;
+    if ((!to.picture && !nd_region_offset(ctx, ox, oy)) || fb.color_format != VDO_COL_FMT_YUV422H) {
         printf("*E* [%s]: the buffer takes no pixels (format %d, regions %d)\n", step, (int)fb.color_format,
                (int)ctx->total_regions);
         return false;
@@ -62,8 +62,8 @@ bool area_in_buffer(const jdec_t *ctx, const char *step, uint32_t x, uint32_t y,
     p.bx = ox + x;
     p.by = oy + y;
     size_t first = (size_t)p.by * p.pitch + p.bx;
-    p.y = reinterpret_cast<uint8_t *>((uintptr_t)target->y_virt) + first;
-    p.c = reinterpret_cast<uint8_t *>((uintptr_t)target->c_virt) + (first & ~(size_t)1);
+    p.y = reinterpret_cast<uint8_t *>((uintptr_t)buffer->y_virt) + first;
+    p.c = reinterpret_cast<uint8_t *>((uintptr_t)buffer->c_virt) + (first & ~(size_t)1);
     return true;
 }
 
@@ -118,12 +118,12 @@ inline void replace_half(uint8_t *c, uint8_t cb, uint8_t cr, uint8_t ucb, uint8_
     c[1] = byte(c[1] + (cr - ucr) / 2);
 }
 
-int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel, unsigned follows,
-                 uint32_t under) {
+int nd_fill_rect(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel,
+                 unsigned follows, uint32_t under) {
     Planes p;
     if (w == 0 || h == 0) return 0;
-    if (!area_in_buffer(ctx, "nd_fill_rect", x, y, w, h, p)) return -1;
-    nd_frame_write(ctx, p.bx, p.by, w, h);
+    if (!area_in_buffer(ctx, to, "nd_fill_rect", x, y, w, h, p)) return -1;
+    nd_target_write(ctx, to, p.bx, p.by, w, h);
     int r = (int)(pixel & 0xFF), g = (int)((pixel >> 8) & 0xFF), b = (int)((pixel >> 16) & 0xFF);
     uint8_t lum = luma_of(r, g, b), cb = cb_of(r, g, b, 16), cr = cr_of(r, g, b, 16);
     int ur = (int)(under & 0xFF), ug = (int)((under >> 8) & 0xFF), ub = (int)((under >> 16) & 0xFF);
@@ -149,28 +149,29 @@ int nd_fill_rect(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, ui
     return 0;
 }
 
-int nd_put_pixels(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
+int nd_put_pixels(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t *pixels,
                   size_t stride, unsigned follows) {
     Planes p;
     if (w == 0 || h == 0) return 0;
-    if (!area_in_buffer(ctx, "nd_put_pixels", x, y, w, h, p)) return -1;
-    nd_frame_write(ctx, p.bx, p.by, w, h);
+    if (!area_in_buffer(ctx, to, "nd_put_pixels", x, y, w, h, p)) return -1;
+    nd_target_write(ctx, to, p.bx, p.by, w, h);
     bool odd = starts_odd(p);
     for (uint32_t row = 0; row < h; ++row, p.y += p.pitch, p.c += p.pitch, pixels += stride)
         convert_row(p.y, p.c, pixels, w, odd, follows);
     return 0;
 }
 
-int nd_copy_rect(jdec_t *ctx, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h) {
+int nd_copy_rect(jdec_t *ctx, nd_target to, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w,
+                 uint32_t h) {
     Planes src, dst;
     if (w == 0 || h == 0) return 0;
-    if (!area_in_buffer(ctx, "nd_copy_rect", sx, sy, w, h, src) ||
-        !area_in_buffer(ctx, "nd_copy_rect", dx, dy, w, h, dst))
+    if (!area_in_buffer(ctx, to, "nd_copy_rect", sx, sy, w, h, src) ||
+        !area_in_buffer(ctx, to, "nd_copy_rect", dx, dy, w, h, dst))
         return -1;
     // The copy takes chroma by the destination's pairs: from a source that starts in the other column of its
     // pair, one pair past its end.
-    nd_frame_read(ctx, src.bx, src.by, w + 2, h);
-    nd_frame_write(ctx, dst.bx, dst.by, w, h);
-    jdec_fb *target = nd_target(ctx);
-    return wmt_jdec_bitblt_ex(ctx, target, (int)dst.bx, (int)dst.by, target, (int)src.bx, (int)src.by, (int)w, (int)h);
+    if (!to.picture) nd_frame_read(ctx, src.bx, src.by, w + 2, h);
+    nd_target_write(ctx, to, dst.bx, dst.by, w, h);
+    jdec_fb *buffer = nd_target_buffer(ctx, to);
+    return wmt_jdec_bitblt_ex(ctx, buffer, (int)dst.bx, (int)dst.by, buffer, (int)src.bx, (int)src.by, (int)w, (int)h);
 }

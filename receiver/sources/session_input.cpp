@@ -1,6 +1,7 @@
 #include "session_input.h"
 
 #include "mutex_lock.h"
+#include "vnc_bounded_calls.h"
 #include "vnc_ext.h"
 #include "vnc_session.h"
 

@@ -11,8 +11,10 @@
 #include "screen.h"
 #include "session_input.h"
 #include "state.h"
+#include "vnc_bounded_calls.h"
 #include "vnc_ext.h"
 #include "vnc_framebuffer.h"
+#include "vnc_listen.h"
 #include "vnc_update.h"
 
 #include <cerrno>

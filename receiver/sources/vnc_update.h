@@ -13,7 +13,6 @@
 #include <stdint.h>
 
 extern std::atomic<int> copy_for_smooth; // 1 while the last accepted rectangle was a whole-screen one
-extern std::atomic<int> copy_prev_frame; // 1: the next rectangle goes to the next buffer over a copy
 
 // The sessions' jpeg_hook; holds decode_mutex for the whole rectangle.
 void wm8510_jdecoder(rfbClient *cl, int x, int y, int w, int h, const uint8_t *data, int len);

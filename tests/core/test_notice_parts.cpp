@@ -1,7 +1,7 @@
 // The parts of the notices that need no receiver process: the progress dots and the test sound's copy in
 // blocks (the sound device is a packet socket here, so that every write arrives as one packet).
 #include "notices.h"
-#include "test_sound.h"
+#include "usb_audio.h"
 
 #include <csignal>
 #include <cstring>

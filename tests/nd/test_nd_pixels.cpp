@@ -50,9 +50,9 @@ TEST_P(Edges, SharedPairsBlendOrAreTakenOver) {
         SCOPED_TRACE(path ? "pixels" : "fill");
         if (path) TearDown(), SetUp();
         std::vector<uint32_t> red(c.w, kRed);
-        ASSERT_EQ(0, path ? nd_put_pixels(&ctx, c.x, 5, c.w, 1, reinterpret_cast<const uint8_t *>(red.data()), 0,
-                                          c.follows)
-                          : nd_fill_rect(&ctx, c.x, 5, c.w, 1, kRed, c.follows));
+        ASSERT_EQ(0, path ? nd_put_pixels(&ctx, ND_FRAME, c.x, 5, c.w, 1,
+                                          reinterpret_cast<const uint8_t *>(red.data()), 0, c.follows)
+                          : nd_fill_rect(&ctx, ND_FRAME, c.x, 5, c.w, 1, kRed, c.follows));
         EXPECT_EQ(c.left_cb, pair(c.x, 5)[0]);
         EXPECT_EQ(c.left_cr, pair(c.x, 5)[1]);
         EXPECT_EQ(c.right_cb, pair(c.x + c.w - 1, 5)[0]);
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Edges, ::testing::ValuesIn(kEdges),
 
 TEST_F(Pixels, PairsInsideTheAreaAverageTheirTwoPixels) {
     const uint32_t row[4] = {kRed, kGrey, 0xFFFFFF, 0x000000};
-    ASSERT_EQ(0, nd_put_pixels(&ctx, 20, 7, 4, 1, reinterpret_cast<const uint8_t *>(row), 16, 0));
+    ASSERT_EQ(0, nd_put_pixels(&ctx, ND_FRAME, 20, 7, 4, 1, reinterpret_cast<const uint8_t *>(row), 16, 0));
     EXPECT_EQ(76, luma(1)[7 * cur().fb.fb_width + 20]);
     EXPECT_EQ(128, luma(1)[7 * cur().fb.fb_width + 21]);
     // The average of the two pixels' exact chroma (84.97 and 128; 255.5 and 128), not of their rounded values.
@@ -88,14 +88,15 @@ TEST_F(Pixels, AreasOutsideTheBufferAreRefusedAndNothingIsWritten) {
     for (const auto &a : outside) {
         SCOPED_TRACE(testing::Message() << a.x << "," << a.y << " " << a.w << "x" << a.h);
         Capture out;
-        EXPECT_EQ(-1, nd_fill_rect(&ctx, a.x, a.y, a.w, a.h, kRed, 0));
-        EXPECT_EQ(-1, nd_put_pixels(&ctx, a.x, a.y, a.w, a.h, reinterpret_cast<const uint8_t *>(pixels.data()), 0, 0));
-        EXPECT_EQ(-1, nd_copy_rect(&ctx, 0, 0, a.x, a.y, a.w, a.h));
-        EXPECT_EQ(-1, nd_copy_rect(&ctx, a.x, a.y, 0, 0, a.w, a.h));
+        EXPECT_EQ(-1, nd_fill_rect(&ctx, ND_FRAME, a.x, a.y, a.w, a.h, kRed, 0));
+        EXPECT_EQ(-1, nd_put_pixels(&ctx, ND_FRAME, a.x, a.y, a.w, a.h,
+                                    reinterpret_cast<const uint8_t *>(pixels.data()), 0, 0));
+        EXPECT_EQ(-1, nd_copy_rect(&ctx, ND_FRAME, 0, 0, a.x, a.y, a.w, a.h));
+        EXPECT_EQ(-1, nd_copy_rect(&ctx, ND_FRAME, a.x, a.y, 0, 0, a.w, a.h));
         EXPECT_NE(std::string::npos, out.text().find("is outside the buffer")) << out.text();
     }
     EXPECT_EQ(cur().fb.y_size, (uint32_t)std::count(luma(1), luma(1) + cur().fb.y_size, 0x55));
-    EXPECT_EQ(0, nd_fill_rect(&ctx, pitch - 4, rows - 1, 4, 1, kRed, 0)) << "the last pixels are inside";
+    EXPECT_EQ(0, nd_fill_rect(&ctx, ND_FRAME, pitch - 4, rows - 1, 4, 1, kRed, 0)) << "the last pixels are inside";
 }
 
 } // namespace

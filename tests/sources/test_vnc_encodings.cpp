@@ -9,8 +9,10 @@
 #include "rfb_encode.h"
 #include "rfb_server.h"
 #include "state.h"
+#include "vnc_bounded_calls.h"
 #include "vnc_ext.h"
 #include "vnc_framebuffer.h"
+#include "vnc_listen.h"
 #include "vnc_session.h"
 #include "vnc_update.h"
 
@@ -159,12 +161,12 @@ class Session : public NdTest {
     }
 
     // The presenter's own picture, where the session shows its screen scaled.
-    const nd_source &own() { return *vnc_ext_of(cl)->picture; }
+    const nd_picture &own() { return *vnc_ext_of(cl)->picture; }
 
     // PSNR in dB of the luma of the scaled picture in the current buffer against the test's own bilinear scaling
     // of `pic` to the same size.
     double scaled_psnr(const RgbPicture &pic) {
-        const nd_source &s = own();
+        const nd_picture &s = own();
         double sum = 0;
         auto tap = [](double pos, int n, int &i0, int &i1, double &f) {
             pos = std::max(0.0, std::min(pos, n - 1.0));
@@ -192,7 +194,7 @@ class Session : public NdTest {
 
     // Pixels of the area around the scaled picture that are not black (luma 0, neutral chroma).
     int not_black_around() {
-        const nd_source &s = own();
+        const nd_picture &s = own();
         int faults = 0;
         for (uint32_t y = s.area_y; y < s.area_y + s.area_h; ++y)
             for (uint32_t x = s.area_x; x < s.area_x + s.area_w; ++x) {
@@ -321,7 +323,7 @@ TEST_P(Scaled, ScreensOfOtherSizesFillTheirAreaWithTheAspectKept) {
                               : encoder->encode(c.coding, pc, 0, 0, pc.w, pc.h);
     ASSERT_TRUE(update_with({rect}));
     ASSERT_NE(nullptr, vnc_ext_of(cl)->picture);
-    const nd_source &s = own();
+    const nd_picture &s = own();
     int ax = c.position == kWhole ? 0 : 512 * (c.position % 2), ay = c.position == kWhole ? 0 : 384 * (c.position / 2);
     EXPECT_EQ(ax, (int)s.area_x);
     EXPECT_EQ(ay, (int)s.area_y);

@@ -5,7 +5,9 @@
 #include "presenters.h"
 #include "rfb_server.h"
 #include "state.h"
+#include "vnc_bounded_calls.h"
 #include "vnc_ext.h"
+#include "vnc_listen.h"
 #include "vnc_session.h"
 
 #include <chrono>

@@ -59,10 +59,10 @@ bool ratio_ok(uint32_t in, uint32_t out) {
     return (uint64_t)out <= (uint64_t)in * ND_SCL_MAX_RATIO && (uint64_t)in <= (uint64_t)out * ND_SCL_MAX_RATIO;
 }
 
-uint8_t *cell_row(const nd_source *s, uint32_t r) { return s->changed + (size_t)r * s->cols; }
+uint8_t *cell_row(const nd_picture *s, uint32_t r) { return s->changed + (size_t)r * s->cols; }
 
 // Whether [c0, c1) is a whole run of changed blocks in row r.
-bool same_run(const nd_source *s, uint32_t r, uint32_t c0, uint32_t c1) {
+bool same_run(const nd_picture *s, uint32_t r, uint32_t c0, uint32_t c1) {
     const uint8_t *row = cell_row(s, r);
     if ((c0 > 0 && row[c0 - 1]) || (c1 < s->cols && row[c1])) return false;
     for (uint32_t c = c0; c < c1; ++c)
@@ -71,7 +71,7 @@ bool same_run(const nd_source *s, uint32_t r, uint32_t c0, uint32_t c1) {
 }
 
 // The blocks [c0, c1) x [r0, r1) scaled into their place in the current buffer.
-int scale_block(jdec_t *ctx, const nd_source *s, uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1) {
+int scale_block(jdec_t *ctx, const nd_picture *s, uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1) {
     uint32_t ox, oy;
     nd_region_offset(ctx, ox, oy);
     const vpp_fb_t &pic = s->pic.fb;
@@ -92,37 +92,37 @@ int scale_block(jdec_t *ctx, const nd_source *s, uint32_t c0, uint32_t c1, uint3
         nd_frame_written(ctx, dst.crop_x, dst.crop_y, dst.img_width, dst.img_height);
         return 0;
     }
-    printf("*E* [%s]: the scaler refused (%d, %d) at (%d, %d) into (%d, %d) at (%d, %d)\n", "nd_scale_source",
+    printf("*E* [%s]: the scaler refused (%d, %d) at (%d, %d) into (%d, %d) at (%d, %d)\n", "nd_scale_picture",
            (int)src.img_width, (int)src.img_height, (int)src.crop_x, (int)src.crop_y, (int)dst.img_width,
            (int)dst.img_height, (int)dst.crop_x, (int)dst.crop_y);
     return -1;
 }
 
 // The area around the scaled picture, black.
-void blacken_around(jdec_t *ctx, const nd_source *s) {
+void blacken_around(jdec_t *ctx, const nd_picture *s) {
     uint32_t right = s->out_x + s->out_w, bottom = s->out_y + s->out_h;
     uint32_t area_right = s->area_x + s->area_w, area_bottom = s->area_y + s->area_h;
-    nd_fill_rect(ctx, s->area_x, s->area_y, s->area_w, s->out_y - s->area_y, 0, 0);
-    nd_fill_rect(ctx, s->area_x, bottom, s->area_w, area_bottom - bottom, 0, 0);
-    nd_fill_rect(ctx, s->area_x, s->out_y, s->out_x - s->area_x, s->out_h, 0, 0);
-    nd_fill_rect(ctx, right, s->out_y, area_right - right, s->out_h, 0, 0);
+    nd_fill_rect(ctx, ND_FRAME, s->area_x, s->area_y, s->area_w, s->out_y - s->area_y, 0, 0);
+    nd_fill_rect(ctx, ND_FRAME, s->area_x, bottom, s->area_w, area_bottom - bottom, 0, 0);
+    nd_fill_rect(ctx, ND_FRAME, s->area_x, s->out_y, s->out_x - s->area_x, s->out_h, 0, 0);
+    nd_fill_rect(ctx, ND_FRAME, right, s->out_y, area_right - right, s->out_h, 0, 0);
 }
 
 } // namespace
 
-bool nd_source_size_ok(uint32_t w, uint32_t h) {
-    if (w >= ND_SOURCE_MIN_W && h >= ND_SOURCE_MIN_H && w <= ND_SOURCE_MAX_W && h <= ND_SOURCE_MAX_H) return true;
+bool nd_picture_size_ok(uint32_t w, uint32_t h) {
+    if (w >= ND_PICTURE_MIN_W && h >= ND_PICTURE_MIN_H && w <= ND_PICTURE_MAX_W && h <= ND_PICTURE_MAX_H) return true;
     fprintf(stderr, "*E* presenter's screen (%u, %u) cannot be shown: the box shows screens from (%d, %d) to (%d, %d)\n",
-            w, h, ND_SOURCE_MIN_W, ND_SOURCE_MIN_H, ND_SOURCE_MAX_W, ND_SOURCE_MAX_H);
+            w, h, ND_PICTURE_MIN_W, ND_PICTURE_MIN_H, ND_PICTURE_MAX_W, ND_PICTURE_MAX_H);
     return false;
 }
 
-int nd_source_alloc(jdec_t *ctx, nd_source *s, uint32_t w, uint32_t h) {
-    *s = nd_source{};
+int nd_picture_alloc(jdec_t *ctx, nd_picture *s, uint32_t w, uint32_t h) {
+    *s = nd_picture{};
     jdec_alloc a{JDEC_TAG, sizeof(jdec_alloc)};
-    if (!nd_source_size_ok(w, h)) return -1;
+    if (!nd_picture_size_ok(w, h)) return -1;
     if (wmt_jdec_fb_alloc(ctx, (int)w, (int)h, VDO_COL_FMT_YUV422H, VDO_COL_FMT_YUV422H, &a) != 0) {
-        printf("*E* [%s]: no memory for a picture of (%d, %d)\n", "nd_source_alloc", (int)w, (int)h);
+        printf("*E* [%s]: no memory for a picture of (%d, %d)\n", "nd_picture_alloc", (int)w, (int)h);
         return -1;
     }
     s->pic = jdec_fb{JDEC_TAG, sizeof(jdec_fb),
@@ -133,14 +133,13 @@ int nd_source_alloc(jdec_t *ctx, nd_source *s, uint32_t w, uint32_t h) {
     return 0;
 }
 
-void nd_source_free(jdec_t *ctx, nd_source *s) {
-    if (ctx->source == s) ctx->source = nullptr;
+void nd_picture_free(jdec_t *ctx, nd_picture *s) {
     if (s->pic.fb.y_phys != 0) wmt_jdec_fb_free(ctx, &s->pic);
     std::free(s->changed);
-    *s = nd_source{};
+    *s = nd_picture{};
 }
 
-int nd_source_place(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+int nd_picture_place(jdec_t *ctx, nd_picture *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     if (s->placed && x == s->area_x && y == s->area_y && w == s->area_w && h == s->area_h) return 0;
     uint32_t ox, oy, pw = s->pic.fb.img_width, ph = s->pic.fb.img_height;
     const vpp_fb_t &fb = ctx->cur_fb->fb;
@@ -151,7 +150,7 @@ int nd_source_place(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y, uint32_t 
     uint32_t ow = fw == (w & ~1u) ? fw : fine_size(pw, fw, w, true);
     uint32_t oh = fh == h ? fh : fine_size(ph, fh, h, false);
     if (!inside || ow == 0 || oh == 0 || !ratio_ok(pw, ow) || !ratio_ok(ph, oh)) {
-        printf("*E* [%s]: cannot show (%d, %d) in the area (%d, %d) at (%d, %d)\n", "nd_source_place", (int)pw,
+        printf("*E* [%s]: cannot show (%d, %d) in the area (%d, %d) at (%d, %d)\n", "nd_picture_place", (int)pw,
                (int)ph, (int)w, (int)h, (int)x, (int)y);
         s->placed = 0;
         return -1;
@@ -169,39 +168,35 @@ int nd_source_place(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y, uint32_t 
         return -1;
     }
     s->placed = 1;
-    nd_source_rescale_all(s);
+    nd_picture_rescale_all(s);
     return 0;
 }
 
-void nd_source_rescale_all(nd_source *s) {
+void nd_picture_rescale_all(nd_picture *s) {
     if (!s->placed) return;
     std::memset(s->changed, 1, (size_t)s->cols * s->rows);
     s->fresh = 1;
 }
 
-int nd_source_take_frame(jdec_t *ctx, nd_source *s, uint32_t x, uint32_t y) {
+int nd_picture_take_frame(jdec_t *ctx, nd_picture *s, uint32_t x, uint32_t y) {
     uint32_t ox, oy, w = s->pic.fb.img_width, h = s->pic.fb.img_height;
     const vpp_fb_t &fb = ctx->cur_fb->fb;
     if (!nd_region_offset(ctx, ox, oy) || (uint64_t)ox + x + w > fb.img_width || (uint64_t)oy + y + h > fb.img_height ||
-        !nd_fb_has_memory(ctx->cur_fb, "nd_source_take_frame")) {
-        printf("*E* [%s]: (%d, %d) at (%d, %d) lies outside the display buffer\n", "nd_source_take_frame", (int)w,
+        !nd_fb_has_memory(ctx->cur_fb, "nd_picture_take_frame")) {
+        printf("*E* [%s]: (%d, %d) at (%d, %d) lies outside the display buffer\n", "nd_picture_take_frame", (int)w,
                (int)h, (int)x, (int)y);
         return -1;
     }
     nd_finish_frame(ctx);
     if (wmt_jdec_bitblt_ex(ctx, &s->pic, 0, 0, ctx->cur_fb, (int)(ox + x), (int)(oy + y), (int)w, (int)h) != 0) return -1;
-    nd_source_rescale_all(s);
+    nd_picture_rescale_all(s);
     return 0;
 }
-
-void nd_select_source(jdec_t *ctx, nd_source *s) { ctx->source = s; }
-
-jdec_fb *nd_target(const jdec_t *ctx) { return ctx->source ? &ctx->source->pic : ctx->cur_fb; }
 
 // An enlarged block reads no pixel of its neighbours, where scaling the whole picture blends them in at its
 // edges: in a direction the picture is enlarged, a change rescales the blocks' whole row or column, so that
 // every byte still comes out as from the whole picture.
-void nd_source_changed(nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+void nd_picture_changed(nd_picture *s, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     if (!s->placed || w == 0 || h == 0) return;
     bool wide = s->out_w > s->pic.fb.img_width, tall = s->out_h > s->pic.fb.img_height;
     uint32_t c0 = wide ? 0 : x / s->cell_w, r0 = tall ? 0 : y / s->cell_h;
@@ -210,12 +205,12 @@ void nd_source_changed(nd_source *s, uint32_t x, uint32_t y, uint32_t w, uint32_
     for (uint32_t r = r0; r < r1; ++r) std::memset(cell_row(s, r) + c0, 1, c1 - c0);
 }
 
-bool nd_source_pending(const nd_source *s) {
+bool nd_picture_pending(const nd_picture *s) {
     return s->placed && std::memchr(s->changed, 1, (size_t)s->cols * s->rows) != nullptr;
 }
 
-int nd_scale_source(jdec_t *ctx, nd_source *s) {
-    if (!s->placed || !nd_fb_has_memory(ctx->cur_fb, "nd_scale_source")) return -1;
+int nd_scale_picture(jdec_t *ctx, nd_picture *s) {
+    if (!s->placed || !nd_start_due_frame(ctx) || !nd_fb_has_memory(ctx->cur_fb, "nd_scale_picture")) return -1;
     if (s->fresh) blacken_around(ctx, s);
     s->fresh = 0;
     int result = 0;

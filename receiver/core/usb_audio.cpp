@@ -1,4 +1,4 @@
-#include "test_sound.h"
+#include "usb_audio.h"
 
 #include "box_root.h"
 #include "markers.h"

@@ -1,8 +1,8 @@
 // The USB audio factory test's playback: once the test is on and a test sound sits on a USB storage
 // device, the whole file (header included) is played through "/dev/dsp" as 16-bit stereo at 44.1 kHz.
 // Runs on the main thread, in the factory-test step of the main loop.
-#ifndef TEST_SOUND_H
-#define TEST_SOUND_H
+#ifndef USB_AUDIO_H
+#define USB_AUDIO_H
 
 #define SOUND_BLOCK 5000 // bytes read and written at a time
 
