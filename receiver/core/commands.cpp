@@ -35,9 +35,9 @@ int admin_mode = 1;
 pending_activation _pvcb;
 std::atomic<int> screen_inited{0};
 
-char tmp_IP[OSD_TEXT_LEN] = "0.0.0.0";
-
 namespace {
+
+char tmp_IP[OSD_TEXT_LEN] = "0.0.0.0"; // the address shown when the information screen was last redrawn
 
 int number(const char *field) { return (int)strtol(field, nullptr, 10); }
 

@@ -17,7 +17,6 @@ extern char tmp_SSID[OSD_SSID_LEN];
 extern char Channel[5];
 extern char Encryption[20];
 extern int admin_mode;
-extern char tmp_IP[OSD_TEXT_LEN]; // the address shown when the information screen was last redrawn
 
 // A presenter to be shown, recorded by ACTUSER and started by the main loop once the screen is set up.
 enum {

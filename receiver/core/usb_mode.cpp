@@ -23,12 +23,13 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
-pthread_t usb_handle;
-
 namespace {
+
+pthread_t usb_handle; // the watcher's; it detaches itself, nobody joins it
 
 const char kVolume[] = "/mnt/disk/";
 const char kCache[] = "/mnt/disk/cache/";
