@@ -4,7 +4,6 @@
 #include "nd.h"
 #include "picture.h"
 #include "rfb_encode.h"
-#include "state.h"
 #include "vnc_ext.h"
 #include "vnc_framebuffer.h"
 #include "vnc_update.h"

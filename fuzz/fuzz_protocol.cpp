@@ -6,7 +6,7 @@
 #include "control_socket.h"
 #include "presenters.h"
 #include "protocol.h"
-#include "state.h"
+#include "screen.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         setenv("BOX_ROOT", "/tmp/fuzz_protocol_box", 0);
         system("mkdir -p /tmp/fuzz_protocol_box/tmp");
         presenter_table_alloc();
-        osd_enabled = 0;
+        screen_set(SCREEN_OWN); // osd_enabled 0: no screen to draw
         return true;
     }();
     (void)ready;

@@ -11,7 +11,6 @@
 //   cmake --build build-fuzz --target fuzz_session
 //   build-fuzz/bin/fuzz_session -max_len=65536 fuzz/session_corpus
 #include "nd.h"
-#include "state.h"
 #include "vnc_bounded_calls.h"
 #include "vnc_ext.h"
 #include "vnc_listen.h"

@@ -13,7 +13,7 @@
 #include "protocol.h"
 #include "resolution.h"
 #include "screen.h"
-#include "state.h"
+#include "still_picture.h"
 #include "vnc_ext.h"
 #include "vnc_session.h"
 #include "vnc_update.h"
@@ -32,10 +32,12 @@ char tmp_SSID[OSD_SSID_LEN];
 char Channel[5] = "11";
 char Encryption[20] = "None";
 int admin_mode = 1;
-char tmp_IP[OSD_TEXT_LEN] = "0.0.0.0";
 pending_activation _pvcb;
+std::atomic<int> screen_inited{0};
 
 namespace {
+
+char tmp_IP[OSD_TEXT_LEN] = "0.0.0.0"; // the address shown when the information screen was last redrawn
 
 int number(const char *field) { return (int)strtol(field, nullptr, 10); }
 
@@ -108,7 +110,7 @@ int on_getinfo(MessageReader &fields) {
         osd_info_copy(&_osdinfo, info);
     }
     if (!complete) return -1;
-    if (osd_enabled == 1) {
+    if (osd_enabled() == 1) {
         draw_info_and_users();
         copy_text(tmp_IP, _osdinfo.ip);
     }
@@ -169,7 +171,7 @@ int on_getusers(MessageReader &fields) {
     bool further = rest[std::strspn(rest, "\n")] != '\0' && strcasecmp(rest, "GETUSERS") != 0;
     int n = user_count;
     fix_page_and_focus(n);
-    if (osd_enabled == 1) {
+    if (osd_enabled() == 1) {
         if (box_exists(MARKER_KICK_ALL) && tmp_osd == 1) {
             draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
             tmp_osd = 0;
@@ -302,10 +304,11 @@ int on_change_position(MessageReader &fields) {
         fprintf(stderr, "\n i %d present_pos[0] %d present_pos[1] %d present_pos[2] %d present_pos[3] %d\n", i,
                 (int)present_pos[0], (int)present_pos[1], (int)present_pos[2], (int)present_pos[3]);
     }
-    if (full_display != 1 && osd_enabled != 1) {
+    int osd = osd_enabled();
+    if (full_display != 1 && osd != 1) {
         clear_video();
         request_whole_pictures(1);
-    } else if (osd_enabled != 1) {
+    } else if (osd != 1) {
         // A screen shown scaled moves at once; one shown unscaled in a quarter until now has no picture of its
         // own: an ordinary VNC server sends only what changes, so its PC is asked for the whole of it.
         for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
@@ -324,9 +327,7 @@ int on_changeresol(MessageReader &fields) {
     int c = number_field(fields);
     printf("\n new_resol = %d\n", c);
     if (USB_B_MODE == 1) {
-        tmp_res = c;
-        need_change_resolution = 1;
-        resolution = c;
+        output_change_waits(c);
         printf("\n just save but change after usb mode!");
         return 0;
     }
@@ -348,7 +349,7 @@ int on_changeresol(MessageReader &fields) {
         first_time = 1;
     }
     draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
-    if (osd_enabled == 1) draw_info_and_users();
+    if (osd_enabled() == 1) draw_info_and_users();
     // Screens shown scaled fill the new output at once, the others are asked for; behind the information
     // screen too, so that the video is whole when it comes back.
     request_whole_pictures(0);
@@ -404,8 +405,7 @@ void restore_screen_after_failed_start() {
         box_system("sh /bin/usb_device.sh &");
         show_information_screen();
     } else {
-        screen_set(SCREEN_PRESENTERS);
-        draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
+        screen_show(SCREEN_PRESENTERS);
     }
 }
 
@@ -450,9 +450,6 @@ void serve_session_events() {
     session_event ev;
     while (next_session_event(&ev)) {
         if (ev.kind == SESSION_FAILED) start_failed(ev.slot, ev.name, ev.ip);
-        if (ev.kind == SESSION_OPENED && osd_enabled == 1) {
-            screen_set(SCREEN_PRESENTERS);
-            draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
-        }
+        if (ev.kind == SESSION_OPENED && osd_enabled() == 1) screen_show(SCREEN_PRESENTERS);
     }
 }

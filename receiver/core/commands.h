@@ -5,6 +5,7 @@
 #include "osd_screens.h"
 #include "protocol.h"
 
+#include <atomic>
 #include <stdint.h>
 
 // The box's fixed private address, shown as the information screen's second address line.
@@ -16,7 +17,6 @@ extern char tmp_SSID[OSD_SSID_LEN];
 extern char Channel[5];
 extern char Encryption[20];
 extern int admin_mode;
-extern char tmp_IP[OSD_TEXT_LEN]; // the address shown when the information screen was last redrawn
 
 // A presenter to be shown, recorded by ACTUSER and started by the main loop once the screen is set up.
 enum {
@@ -30,6 +30,8 @@ struct pending_activation {
     char ip[65];
 };
 extern pending_activation _pvcb;
+// 0 until the first complete information reply was handled, then 1: no session is started before. Main thread.
+extern std::atomic<int> screen_inited;
 
 // Handles an already read text as a message (from its first field on): the handler of its first field's word
 // (compared without regard to case); 1 for a text without fields, 0 for an unknown word.

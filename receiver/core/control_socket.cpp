@@ -3,7 +3,8 @@
 #include "box_root.h"
 #include "commands.h"
 #include "protocol.h"
-#include "state.h"
+#include "daemon_link.h"
+#include "notices.h"
 #include "vnc_session.h"
 
 #include <cerrno>

@@ -5,7 +5,8 @@
 #include "markers.h"
 #include "nd.h"
 #include "osd_screens.h"
-#include "state.h"
+#include "output_change.h"
+#include "remote.h"
 #include "still_picture.h"
 #include "usb_audio.h"
 
@@ -14,8 +15,12 @@
 #include <unistd.h>
 
 char notice_text[NOTICE_TEXT_LEN];
+std::atomic<int> updating{0};
 
 namespace {
+
+// The firmware download notice and the LED test are on (1); read by this module alone.
+std::atomic<int> downloading{0}, ledtest{0};
 
 const char kDownloading[] = "Firmware downloading, please wait";
 const char kUpgrading[] = "Firmware upgrading, please wait";

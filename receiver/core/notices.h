@@ -13,6 +13,8 @@
 #define FIRMWARE_IMAGE_DONE 13000000 // bytes of "/tmp/install.img" past which the download is complete
 
 extern char notice_text[NOTICE_TEXT_LEN];
+// 1 while the firmware upgrade notice is up: the control socket is not served meanwhile. Main thread.
+extern std::atomic<int> updating;
 
 // Appends one progress dot to `text`, or puts `base` back once the text has grown past NOTICE_DOTS_UP_TO
 // characters; true when it started again (the caller clears the box under it).

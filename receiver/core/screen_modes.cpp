@@ -8,16 +8,19 @@
 #include "output_change.h"
 #include "presenters.h"
 #include "screen.h"
-#include "state.h"
 #include "still_picture.h"
 #include "vnc_update.h"
 #include "wmtapi.h"
 
 namespace {
 
+// The blackout and broadcast screens are on (1); the main loop's steps here alone read and write them.
+std::atomic<int> blackout{0}, broadcastmode{0};
+
+// The video plane, cleared, for the receiver's own pictures: the next one appears on it.
 void show_cleared_video() {
     clear_BUFnSCR();
-    screen_show_video_plane();
+    screen_show(SCREEN_PICTURES);
 }
 
 // The black screen is drawn on the graphics plane; presenter sessions go on behind it.
@@ -35,11 +38,9 @@ void begin_blackout() {
 void end_blackout() {
     blackout = 0;
     if (who_is_playing() != -1) {
-        screen_set(SCREEN_PRESENTERS);
-        draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
+        screen_show(SCREEN_PRESENTERS);
     } else if (USB_B_MODE == 1) {
-        show_cleared_video(); // the next picture appears on it
-        screen_set(SCREEN_OWN);
+        show_cleared_video();
     } else {
         show_information_screen();
     }
@@ -63,9 +64,9 @@ void broadcast_step() {
     } else if (!marker && broadcastmode == 1 && !box_exists(MARKER_USB_PICTURES)) {
         // Not while USB picture mode is on or asked for: its pictures keep the video plane.
         clear_BUFnSCR();
-        screen_show_info_planes();
         broadcastmode = 0;
-        show_information_screen();
+        screen_show(SCREEN_INFORMATION); // the planes before the screen is drawn on them
+        draw_info_and_users();
     }
     if (marker && box_exists(MARKER_BROADCAST_PICTURE)) {
         clear_BUFnSCR();

@@ -5,7 +5,8 @@
 #include "nd.h"
 #include "osd_screens.h"
 #include "oss_audio.h"
-#include "state.h"
+#include "output_change.h"
+#include "remote.h"
 #include "still_picture.h"
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <linux/soundcard.h>
 #include <string>
 #include <unistd.h>
+
+int dev_dsp = -1;
 
 namespace {
 

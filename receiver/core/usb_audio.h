@@ -6,6 +6,10 @@
 
 #define SOUND_BLOCK 5000 // bytes read and written at a time
 
+// The descriptor of "/dev/dsp", or -1: opened at start-up, opened afresh (blocking) for the test sound and
+// once more without blocking after it, closed at shut-down. Main thread only.
+extern int dev_dsp;
+
 // Plays the test sound when "/tmp/usbaudiotest" has started the test and the file is there, then ends the
 // test: the marker removed, the information screen back and the storage device unmounted.
 void play_test_sound_when_ready();

@@ -14,7 +14,6 @@
 #include "presenters.h"
 #include "resolution.h"
 #include "screen.h"
-#include "state.h"
 #include "still_picture.h"
 #include "vnc_update.h"
 #include "wmtapi.h"
@@ -24,12 +23,13 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
-pthread_t usb_handle;
-
 namespace {
+
+pthread_t usb_handle; // the watcher's; it detaches itself, nobody joins it
 
 const char kVolume[] = "/mnt/disk/";
 const char kCache[] = "/mnt/disk/cache/";
@@ -77,8 +77,7 @@ bool watcher_pass(bool *cache_seen) {
 void start_mode() {
     USB_B_MODE = 1;
     clear_BUFnSCR();
-    screen_show_video_plane();
-    screen_set(SCREEN_OWN);
+    screen_show(SCREEN_PICTURES);
     send_msg(MSG_REQ_USBMODE_ON);
     printf("\n usb start!!!!!!!!!!!!!!!!!!!!!!!!!!!");
     missing_dir_count = 0;
@@ -103,9 +102,8 @@ void end_mode() {
     clear_BUFnSCR();
     // The graphics layer follows an output code that arrived during the mode.
     change_resolution(&jdec, resolution, need_reinit_ge);
-    screen_show_info_planes();
+    screen_show(SCREEN_INFORMATION_BACK);
     draw_info_and_users();
-    screen_information_back();
     send_msg(MSG_GETUSERS);
     start_usb_watcher();
     next_picture = 1;

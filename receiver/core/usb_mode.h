@@ -5,13 +5,9 @@
 #ifndef USB_MODE_H
 #define USB_MODE_H
 
-#include <pthread.h>
-
 #define USB_PICS_BEFORE_REMOUNT 30 // pictures shown before the volume is mounted afresh
 #define USB_PICTURE_GAP_S 10       // a sequence without a new picture for longer has ended
 #define USB_MISSING_DIR_PASSES 100 // passes without the picture directory after which the mode is ended
-
-extern pthread_t usb_handle;
 
 // The watcher thread: runs detached, looks at the volume once a second and ends itself once it has asked
 // for the mode. Started at start-up and again when a mode ends.

@@ -5,8 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 
+namespace {
+
+// The threads' handles, kept as the box keeps them: each thread detaches itself, nobody joins it.
 pthread_t ir_handle, mouse_handle;
+
+} // namespace
 
 void start_input_threads() {
     int err = pthread_create(&ir_handle, nullptr, handle_ir_thread, nullptr);

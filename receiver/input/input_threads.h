@@ -2,10 +2,6 @@
 #ifndef INPUT_THREADS_H
 #define INPUT_THREADS_H
 
-#include <pthread.h>
-
-extern pthread_t ir_handle, mouse_handle;
-
 // Starts handle_ir_thread and handle_mouse_thread (each detaches itself); a thread that cannot be started
 // is reported and the receiver runs without it.
 void start_input_threads();

@@ -4,9 +4,10 @@
 #include "input_dev.h"
 #include "presenters.h"
 #include "remote.h"
+#include "output_change.h"
 #include "resolution.h"
 #include "session_input.h"
-#include "state.h"
+#include "screen.h"
 #include "volume.h"
 
 #include <cstdio>
@@ -18,9 +19,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-std::atomic<int> kbmouse_enable{0};
-
 namespace {
+
+// 1 while a keyboard or mouse is served; the thread's own record of it, read by nothing.
+std::atomic<int> kbmouse_enable{0};
 
 // Keyboard keys sent to the presenter's PC.
 const struct {
@@ -46,7 +48,7 @@ struct pointer_state {
     int full_slot = -1; // the slot shown full screen when the batch was read, -1 when none was
 };
 
-bool forwarding() { return showvnc == 1 && full_display == 1; }
+bool forwarding() { return showvnc() == 1 && full_display == 1; }
 
 long held_us(const struct timeval &since) {
     struct timeval now;
@@ -79,14 +81,14 @@ void button(pointer_state &p, int code, int value) {
         return;
     }
     bool long_press = held_us(p.pressed) > LONG_PRESS_US;
-    if (left && osd_enabled == 1) {
+    if (left && osd_enabled() == 1) {
         mouse_key = long_press ? ZELKEY_OK : KEY_LEFT;
     } else if (forwarding()) {
         p.mask = 0;
         send_pointer(p, 0);
     } else if (!left && long_press) {
         mouse_key = ZELKEY_MENU;
-    } else if (!left && osd_enabled == 1) {
+    } else if (!left && osd_enabled() == 1) {
         mouse_key = KEY_RIGHT;
     }
 }
@@ -103,9 +105,10 @@ void wheel(pointer_state &p, int value) {
 }
 
 void key(pointer_state &p, const struct input_event &ev) {
+    visible_screen_t shown = visible_screen();
     if (ev.code == KEY_VOLUMEUP || ev.code == KEY_VOLUMEDOWN) { // press, release and repeat alike
         step_volume(ev.code == KEY_VOLUMEUP ? +1 : -1, nullptr);
-    } else if (showvnc == 1 && osd_enabled != 1 && ev.code < 128) {
+    } else if (shown.showvnc == 1 && shown.osd_enabled != 1 && ev.code < 128) {
         if (p.full_slot >= 0) session_send_key(p.full_slot, keysym_of_key(ev.code), ev.value != 0);
     } else if (ev.code == BTN_LEFT || ev.code == BTN_RIGHT) {
         button(p, ev.code, ev.value);

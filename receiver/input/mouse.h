@@ -13,8 +13,6 @@
 #define POINTER_OFFSET_X 5     // the pointer sent lies this far left of and above the tracked position
 #define POINTER_OFFSET_Y 6
 
-extern std::atomic<int> kbmouse_enable; // 1 while a keyboard or mouse is served
-
 // Thread body, started once at start-up; detaches itself and runs for the life of the process.
 void *handle_mouse_thread(void *arg);
 

@@ -6,10 +6,10 @@
 #include "markers.h"
 #include "nd.h"
 #include "osd_screens.h"
+#include "output_change.h"
 #include "presenters.h"
 #include "screen.h"
 #include "session_input.h"
-#include "state.h"
 #include "volume.h"
 
 #include <cerrno>
@@ -24,6 +24,7 @@
 
 std::atomic<int> rmctrl_idx{-1};
 std::atomic<int> mouse_key{0};
+std::atomic<int> btntest{0}, vgatest{0}, usbaudio_test{0};
 
 namespace {
 
@@ -67,13 +68,13 @@ int find_remote() {
 // Keys and the presenter list ---------------------------------------------------------------------
 
 int page_count() { return (NOofUsers + USERS_PER_PAGE - 1) / USERS_PER_PAGE; }
-bool list_mode() { return showvnc == 0; }
+bool list_mode() { return showvnc() == 0; }
 
 void redraw_list() { draw_user(&jdec, gpj_user, Focus_no, NOofUsers, resolution, page_no); }
 
 // Sends a key press and release to the full-screen presenter's PC while a presenter is shown full screen.
 void send_to_pc(const remote_state &st, uint32_t keysym) {
-    if (showvnc != 1 || full_display != 1 || st.full_slot < 0) return;
+    if (showvnc() != 1 || full_display != 1 || st.full_slot < 0) return;
     if (session_send_key(st.full_slot, keysym, true)) session_send_key(st.full_slot, keysym, false);
 }
 
@@ -143,13 +144,12 @@ void key_ok(remote_state &) {
 void key_menu(remote_state &) {
     printf("\n ZELKEY_MENU");
     if (who_is_playing() == -1) return;
-    if (osd_enabled == 0) {
+    if (osd_enabled() == 0) {
         draw_osd(&jdec, resolution, OSD_MODE_INFO, &_osdinfo);
         redraw_list();
-        screen_set(SCREEN_INFORMATION);
+        screen_set(SCREEN_INFORMATION); // once drawn: a session opening meanwhile finds the video still on show
     } else {
-        draw_osd(&jdec, resolution, OSD_MODE_VIDEO, &_osdinfo);
-        screen_set(SCREEN_PRESENTERS);
+        screen_show(SCREEN_PRESENTERS);
     }
 }
 

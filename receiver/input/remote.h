@@ -22,6 +22,10 @@ extern std::atomic<int> rmctrl_idx;
 // One-word mailbox from the keyboard-and-mouse thread: a remote key code, 0 = none. A code stored before
 // the previous one was taken replaces it.
 extern std::atomic<int> mouse_key;
+// The factory tests during which POWER does nothing: the button, VGA colour and USB audio tests, 1 while on.
+// The main thread's factory-test step starts and ends them (the USB audio test also ends where its sound
+// was played); the remote-control thread reads them.
+extern std::atomic<int> btntest, vgatest, usbaudio_test;
 
 // Thread body, started once at start-up; detaches itself. Ends early only when no remote is served.
 void *handle_ir_thread(void *arg);

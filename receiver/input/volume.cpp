@@ -2,12 +2,13 @@
 
 #include "box_root.h"
 #include "oss_audio.h"
-#include "state.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+std::atomic<int> volume{100};
 
 void set_audio_volume(int volume) {
     int c = volume * 64 / 100 + 63; // 0 -> 0x3f, 100 -> 0x7f

@@ -3,7 +3,13 @@
 #ifndef VOLUME_H
 #define VOLUME_H
 
+#include <atomic>
+
 #define VOLUME_MAX 100
+
+// The audio volume 0-100, 100 at start. Written by the remote-control and the keyboard-and-mouse threads
+// (their volume and mute keys, no lock: a step is a read and a write), read at start-up.
+extern std::atomic<int> volume;
 
 // Sets the codec's output volume for `volume` 0-100 (registers 0x05, 0x07, 0x51, 0x53 of device 0x1A).
 void set_audio_volume(int volume);

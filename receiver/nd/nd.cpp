@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 jdec_t jdec;
+pthread_mutex_t decode_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 int jdec_init_cnt;
 vpp_fb_t back_up_vppfb;

@@ -9,6 +9,7 @@
 #include "wmt_types.h"
 
 #include <atomic>
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -59,6 +60,11 @@ struct jdec_t {
 
 // The receiver's one context.
 extern jdec_t jdec;
+
+// Around everything that touches the video frame buffers, their rotation, view and show, the decoder and the
+// scaler: taken by the sessions' threads for one rectangle or one update's end, and by the main thread,
+// never across a read from a PC. Taken before osd_mutex and before rw_sock_mutex when two are held.
+extern pthread_mutex_t decode_mutex;
 
 // Process-wide values of the layer.
 extern int jdec_init_cnt;         // contexts initialised and not yet ended

@@ -5,7 +5,7 @@
 #include "mutex_lock.h"
 #include "resolution.h"
 #include "screen.h"
-#include "state.h"
+#include "output_change.h"
 #include "wmtapi.h"
 
 #include <cstdio>

@@ -5,12 +5,27 @@
 #include "nd.h"
 #include "osd_screens.h"
 #include "resolution.h"
-#include "state.h"
 #include "wmtapi.h"
 
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+
+std::atomic<int> resolution{0};
+std::atomic<int> need_change_resolution{0};
+std::atomic<int> need_reinit_ge{0};
+
+namespace {
+
+std::atomic<int> tmp_res{0}; // the code that waits, while need_change_resolution is 1
+
+} // namespace
+
+void output_change_waits(int code) {
+    tmp_res = code;
+    need_change_resolution = 1;
+    resolution = code;
+}
 
 void apply_waiting_output(const char *reinit_line) {
     int w = 0, h = 0;

@@ -9,6 +9,7 @@
 
 std::atomic<int> connection{0};
 pthread_mutex_t rw_sock_mutex = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<int> first_time{1};
 
 ssize_t mutex_read(int fd, void *buf, size_t n) {
     MutexLock lock(rw_sock_mutex);

@@ -11,6 +11,10 @@
 
 extern std::atomic<int> connection;   // the daemon's connection; 0 while there is none
 extern pthread_mutex_t rw_sock_mutex; // around every read and write on the connection
+// 1 (at start) while "GETINFO" is still to be sent: the main thread sends it once a daemon is connected and
+// clears the flag; set back to 1 after a failed write of GETINFO or BLACKOUT (main and remote-control
+// threads) and when the daemon has gone (main thread).
+extern std::atomic<int> first_time;
 
 // read() / write() of n bytes on fd while holding rw_sock_mutex; the result is read()'s or write()'s.
 // Any thread may write; only the main thread reads.

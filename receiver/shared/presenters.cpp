@@ -10,6 +10,7 @@ int user_count;
 std::atomic<int> page_no{0};
 std::atomic<int> Focus_no{0};
 std::atomic<int> present_pos[SESSION_SLOT_COUNT] = {{-1}, {-1}, {-1}, {-1}};
+std::atomic<int> full_display{0};
 char client_username[SESSION_SLOT_COUNT][SLOT_NAME_LEN];
 char client_userip[SESSION_SLOT_COUNT][SLOT_IP_LEN];
 

@@ -41,6 +41,9 @@ extern std::atomic<int> Focus_no;   // focused row of the page: 0-5, 6 = "more",
 extern std::atomic<int> present_pos[SESSION_SLOT_COUNT];
 extern char client_username[SESSION_SLOT_COUNT][SLOT_NAME_LEN];
 extern char client_userip[SESSION_SLOT_COUNT][SLOT_IP_LEN];
+// 1 while one presenter is shown on the whole screen. Main thread (commands that place presenters); the
+// input threads read it to send keys and the pointer to that presenter.
+extern std::atomic<int> full_display;
 
 void presenter_table_alloc();
 // Index of the first presenter whose state is "Playing" in any letter case, or -1.

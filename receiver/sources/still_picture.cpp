@@ -3,7 +3,6 @@
 #include "box_root.h"
 #include "mutex_lock.h"
 #include "nd.h"
-#include "state.h"
 #include "wmtapi.h"
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 int notfirsttime;
+std::atomic<int> USB_B_MODE{0};
 
 // Reads at most `max` bytes of the file; returns the count, or -1 when nothing could be read.
 static long read_up_to(int fd, unsigned char *buf, long max) {

@@ -2,7 +2,6 @@
 
 #include "mutex_lock.h"
 #include "nd.h"
-#include "state.h"
 #include "vnc_ext.h"
 #include "vnc_update.h"
 

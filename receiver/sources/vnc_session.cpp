@@ -10,7 +10,7 @@
 #include "output_change.h"
 #include "screen.h"
 #include "session_input.h"
-#include "state.h"
+#include "still_picture.h"
 #include "vnc_bounded_calls.h"
 #include "vnc_ext.h"
 #include "vnc_framebuffer.h"
@@ -33,6 +33,9 @@ std::atomic<rfbClient *> client[SESSION_SLOT_COUNT];
 int used_port[SESSION_SLOT_COUNT];
 time_t active_time[SESSION_SLOT_COUNT];
 std::atomic<int> vnc_wait_time;
+std::atomic<int> disp_userno{0};
+std::atomic<int> forcelogin{0};
+std::atomic<int> tmp_osd{1};
 
 int get_port() {
     for (int i = 0; i < SESSION_SLOT_COUNT; ++i) {
@@ -302,7 +305,8 @@ void join_session_thread(presenter_session &s) {
 
 // Whether the information screen comes back now that a session ended; forcelogin is used up here.
 bool information_screen_due() {
-    if (disp_userno != 0 && !(osd_enabled == 1 && showvnc == 0)) return false;
+    visible_screen_t shown = visible_screen();
+    if (disp_userno != 0 && !(shown.osd_enabled == 1 && shown.showvnc == 0)) return false;
     if (forcelogin) {
         forcelogin = 0;
         return false;

@@ -26,6 +26,12 @@ extern int used_port[SESSION_SLOT_COUNT];                    // main thread
 extern time_t active_time[SESSION_SLOT_COUNT]; // the session's thread: set-up, or the last data it delivered
 extern std::atomic<int> vnc_wait_time;         // seconds counted by vnc_call_back while waiting
 
+// Main thread, like the session events that change them.
+extern std::atomic<int> disp_userno; // open sessions: one more at SESSION_OPENED, one fewer at SESSION_ENDED
+extern std::atomic<int> forcelogin;  // 1 when the daemon asked for a forced login; used up by a session's end
+extern std::atomic<int> tmp_osd;     // 1 (at start, and from a session's end back to the information screen)
+                                     // until the first list after a kick-all has redrawn the whole screen
+
 // The number of the first free slot, now taken; 4 (nothing taken) when all four are in use. Main thread.
 int get_port();
 // Frees the slot that listens on `port` and empties its position. Main thread.

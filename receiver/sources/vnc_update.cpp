@@ -2,7 +2,7 @@
 
 #include "mutex_lock.h"
 #include "nd.h"
-#include "state.h"
+#include "still_picture.h"
 #include "vnc_ext.h"
 #include "wmtapi.h"
 

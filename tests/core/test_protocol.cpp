@@ -7,7 +7,7 @@
 #include "presenters.h"
 #include "protocol.h"
 #include "sim_probe.h"
-#include "state.h"
+#include "screen.h"
 #include "test_box.h"
 
 #include <chrono>
@@ -35,7 +35,7 @@ class Protocol : public ::testing::Test {
         std::memset(static_cast<void *>(&_osdinfo), 0, sizeof _osdinfo); // its atomic flag is a plain int inside
         NOofUsers = user_count = 0;
         page_no = Focus_no = 0;
-        osd_enabled = 0; // no screen to draw in these tests
+        screen_set(SCREEN_OWN); // no screen to draw in these tests (osd_enabled 0)
         screen_inited = 0;
         control_closed = 0;
         ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));

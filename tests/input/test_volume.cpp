@@ -1,7 +1,6 @@
 // The volume and mute, in-process: the codec registers written through a logging i2c.v5t, the mixer of the
 // simulated box.
 #include "sim_probe.h"
-#include "state.h"
 #include "test_box.h"
 #include "volume.h"
 

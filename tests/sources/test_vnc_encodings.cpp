@@ -8,7 +8,7 @@
 #include "picture.h"
 #include "rfb_encode.h"
 #include "rfb_server.h"
-#include "state.h"
+#include "still_picture.h"
 #include "vnc_bounded_calls.h"
 #include "vnc_ext.h"
 #include "vnc_framebuffer.h"

@@ -4,7 +4,6 @@
 #include "io_deadline.h"
 #include "presenters.h"
 #include "rfb_server.h"
-#include "state.h"
 #include "vnc_bounded_calls.h"
 #include "vnc_ext.h"
 #include "vnc_listen.h"

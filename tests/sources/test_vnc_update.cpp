@@ -2,7 +2,7 @@
 #include "capture.h"
 #include "jpeg_fixture.h"
 #include "nd_fixture.h"
-#include "state.h"
+#include "still_picture.h"
 #include "vnc_ext.h"
 #include "vnc_update.h"
 
