@@ -244,10 +244,10 @@ static void set_outputs(Box &b) {
         Output &o = b.outputs[n];
         o = Output{};
         o.info.num = n;
-        o.brightness = o.contrast = 50;
+        o.settings.brightness = o.settings.contrast = 50;
         if (list.find(std::string(",") + kOutputNames[n] + ",") == std::string::npos) continue;
         std::snprintf(o.info.name, sizeof o.info.name, "%s", kOutputNames[n]);
-        o.enabled = std::strcmp(kOutputNames[n], "VGA") == 0;
+        o.settings.enabled = std::strcmp(kOutputNames[n], "VGA") == 0;
     }
 }
 

@@ -6,6 +6,7 @@
 #define SIM_BOX_H
 
 #include "sim_bus.h"
+#include "sim_probe.h"
 #include "wmt_types.h"
 
 #include <linux/fb.h>
@@ -35,18 +36,11 @@ struct Block {
 
 struct Output {
     vout_info_t info; // empty name: no output under this number
-    int32_t enabled;
-    int32_t blank;
-    int32_t dac_sense;
-    int32_t brightness;
-    int32_t contrast;
-    vout_option_t option;
+    // Kept in the record the probe hands to tests, so that the two cannot drift apart.
+    sim_probe::VideoOutput settings;
 };
 
-struct RegWrite {
-    uint32_t addr;
-    uint32_t value;
-};
+using sim_probe::RegWrite;
 
 struct BusyFb {
     uint32_t y_phys;

@@ -1,6 +1,7 @@
 #include "sim_live_input.h"
 
 #include "box_root.h"
+#include "sim_event_fifo.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <rfb/keysym.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace sim {
@@ -84,57 +84,21 @@ const struct {
 } kButtons[] = {{1, BTN_LEFT}, {2, BTN_MIDDLE}, {4, BTN_RIGHT}};
 constexpr int kWheelUp = 8, kWheelDown = 16;
 
-// A FIFO input event device in the box root, held open for reading and writing so that the receiver's
-// non-blocking opens find it and what is written waits in the pipe; closing it is the device going away.
-class EventFifo {
-  public:
-    // Makes the device at the first free number in [first, last]; false when none is free.
-    bool make(const char *name, int first, int last) {
-        for (int n = first; n <= last; ++n) {
-            std::string path = box_path("/dev/input/event" + std::to_string(n));
-            struct stat st;
-            if (lstat(path.c_str(), &st) == 0) continue;
-            std::string sysfs = box_path("/sys/class/input/event" + std::to_string(n) + "/device");
-            std::error_code ec;
-            std::filesystem::create_directories(sysfs + "/id", ec);
-            std::filesystem::create_directories(box_path("/dev/input"), ec);
-            std::ofstream(sysfs + "/name") << name << "\n";
-            std::ofstream(sysfs + "/id/version") << "10001\n";
-            if (mkfifo(path.c_str(), 0600) != 0) continue;
-            fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd_ < 0) {
-                unlink(path.c_str());
-                continue;
-            }
-            path_ = path;
-            return true;
-        }
-        return false;
+// Makes `device` at the first free number in [first, last] of the box root; false when none is free. Writes
+// never wait: the live view's threads must not stall on a receiver that does not read.
+bool make_first_free(EventFifo &device, const char *name, int first, int last) {
+    for (int n = first; n <= last; ++n) {
+        struct stat st;
+        if (lstat(box_path("/dev/input/event" + std::to_string(n)).c_str(), &st) == 0) continue;
+        if (device.make(box_root(), n, name, O_NONBLOCK)) return true;
     }
-    void remove() {
-        if (fd_ < 0) return;
-        close(fd_);
-        unlink(path_.c_str());
-        fd_ = -1;
-    }
-    bool made() const { return fd_ >= 0; }
-    // One batch; dropped whole when the pipe is full (nobody reads the device).
-    void write_batch(const std::vector<struct input_event> &events) {
-        if (fd_ >= 0 && !events.empty() && write(fd_, events.data(), events.size() * sizeof events[0]) < 0)
-            perror("live view input");
-    }
+    return false;
+}
 
-  private:
-    int fd_ = -1;
-    std::string path_;
-};
-
-struct input_event event(int type, int code, int value) {
-    struct input_event ev {};
-    ev.type = (unsigned short)type;
-    ev.code = (unsigned short)code;
-    ev.value = value;
-    return ev;
+// One batch; dropped whole when the pipe is full (nobody reads the device).
+void write_batch(EventFifo &device, const std::vector<struct input_event> &events) {
+    if (device.made() && !events.empty() && !device.write_events(events.data(), events.size()))
+        perror("live view input");
 }
 
 // A viewer's pointer as last reported: the mouse moves by the difference.
@@ -152,11 +116,11 @@ EventFifo remote, usb;
 void plug_usb(bool in) {
     std::error_code ec;
     if (!in) {
-        usb.remove();
+        usb.unplug();
         std::filesystem::remove(box_path(kUsbDevnum), ec);
         return;
     }
-    if (!usb.make("usb kbmouse", kUsbFirst, kUsbLast)) {
+    if (!make_first_free(usb, "usb kbmouse", kUsbFirst, kUsbLast)) {
         fprintf(stderr, "live view: no free event device for the USB keyboard and mouse\n");
         return;
     }
@@ -179,11 +143,11 @@ void viewer_key(rfbBool down, rfbKeySym keysym, rfbClientPtr) {
         return;
     }
     if (usb_mode) {
-        if (int code = keyboard_code(keysym)) usb.write_batch({event(EV_KEY, code, down ? 1 : 0)});
+        if (int code = keyboard_code(keysym)) write_batch(usb, {make_event(EV_KEY, code, down ? 1 : 0)});
         return;
     }
     int code = lookup(kRemoteKeys, keysym);
-    if (down && code != 0) remote.write_batch({event(EV_KEY, code, 1), event(EV_KEY, code, 0)});
+    if (down && code != 0) write_batch(remote, {make_event(EV_KEY, code, 1), make_event(EV_KEY, code, 0)});
 }
 
 // A viewer's pointer: in USB mode its motion since its last report, its buttons that changed and a wheel
@@ -191,22 +155,22 @@ void viewer_key(rfbBool down, rfbKeySym keysym, rfbClientPtr) {
 void viewer_pointer(int mask, int x, int y, rfbClientPtr cl) {
     auto *p = static_cast<ViewerPointer *>(cl->clientData);
     std::vector<struct input_event> batch;
-    if (p->seen && x != p->x) batch.push_back(event(EV_REL, REL_X, x - p->x));
-    if (p->seen && y != p->y) batch.push_back(event(EV_REL, REL_Y, y - p->y));
+    if (p->seen && x != p->x) batch.push_back(make_event(EV_REL, REL_X, x - p->x));
+    if (p->seen && y != p->y) batch.push_back(make_event(EV_REL, REL_Y, y - p->y));
     for (const auto &b : kButtons)
-        if ((mask ^ p->mask) & b.bit) batch.push_back(event(EV_KEY, b.code, (mask & b.bit) ? 1 : 0));
+        if ((mask ^ p->mask) & b.bit) batch.push_back(make_event(EV_KEY, b.code, (mask & b.bit) ? 1 : 0));
     int pressed = mask & ~p->mask;
-    if (pressed & kWheelUp) batch.push_back(event(EV_REL, REL_WHEEL, 1));
-    if (pressed & kWheelDown) batch.push_back(event(EV_REL, REL_WHEEL, -1));
+    if (pressed & kWheelUp) batch.push_back(make_event(EV_REL, REL_WHEEL, 1));
+    if (pressed & kWheelDown) batch.push_back(make_event(EV_REL, REL_WHEEL, -1));
     *p = {true, x, y, mask};
     std::lock_guard<std::mutex> lock(input_mutex);
-    if (usb_mode) usb.write_batch(batch);
+    if (usb_mode) write_batch(usb, batch);
 }
 
 } // namespace
 
 void live_input_start(rfbScreenInfoPtr server) {
-    if (!remote.make("rmtctl", kRemoteFirst, kRemoteLast))
+    if (!make_first_free(remote, "rmtctl", kRemoteFirst, kRemoteLast))
         fprintf(stderr, "live view: no free event device for the remote; keys are not delivered\n");
     server->kbdAddEvent = viewer_key;
     server->ptrAddEvent = viewer_pointer;
@@ -224,7 +188,7 @@ void live_input_stop() {
     std::lock_guard<std::mutex> lock(input_mutex);
     if (usb.made()) plug_usb(false);
     usb_mode = false;
-    remote.remove();
+    remote.unplug();
 }
 
 } // namespace sim

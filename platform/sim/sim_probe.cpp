@@ -80,8 +80,7 @@ vpp_timing_t timing() {
 VideoOutput video_output(int vo) {
     check_unit(vo, VOUT_MAX, "video output");
     return read_box([=](const sim::Box &b) {
-        const sim::Output &o = b.outputs[vo];
-        return VideoOutput{o.enabled, o.blank, o.dac_sense, o.brightness, o.contrast, o.option};
+        return b.outputs[vo].settings;
     });
 }
 
@@ -127,7 +126,7 @@ std::vector<RegWrite> register_writes() {
     return read_box([](const sim::Box &b) {
         std::vector<RegWrite> writes;
         for (uint32_t i = 0; i < b.reg_count && i < (uint32_t)sim::kMaxRegWrites; ++i)
-            writes.push_back(RegWrite{b.regs[i].addr, b.regs[i].value});
+            writes.push_back(b.regs[i]);
         return writes;
     });
 }

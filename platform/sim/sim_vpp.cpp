@@ -392,41 +392,41 @@ int wmt_vpp_vout_get_info(vout_info_t *info) {
 }
 
 int wmt_vpp_vout_enable_mode(int vo, int on) {
-    return with_output(vo, [on](sim::Output &o) { o.enabled = on != 0; });
+    return with_output(vo, [on](sim::Output &o) { o.settings.enabled = on != 0; });
 }
 
 int wmt_vpp_vout_set_option(int vo, vout_option_t *option) {
     if (!option) return -1;
     return with_output(vo, [option](sim::Output &o) {
-        o.option = *option;
+        o.settings.option = *option;
         o.info.option = (option->op1 << 8) | (option->op2 & 0xff);
     });
 }
 
 int wmt_vpp_vout_set_blank(int vo, int on) {
-    return with_output(vo, [on](sim::Output &o) { o.blank = on != 0; });
+    return with_output(vo, [on](sim::Output &o) { o.settings.blank = on != 0; });
 }
 
 int wmt_vpp_vout_DAC_sense_enable(int vo, int on) {
-    return with_output(vo, [on](sim::Output &o) { o.dac_sense = on != 0; });
+    return with_output(vo, [on](sim::Output &o) { o.settings.dac_sense = on != 0; });
 }
 
 int wmt_vpp_vout_get_brightness(int vo, int *value) {
     if (!value) return -1;
-    return with_output(vo, [value](sim::Output &o) { *value = o.brightness; });
+    return with_output(vo, [value](sim::Output &o) { *value = o.settings.brightness; });
 }
 
 int wmt_vpp_vout_set_brightness(int vo, int value) {
-    return with_output(vo, [value](sim::Output &o) { o.brightness = value; });
+    return with_output(vo, [value](sim::Output &o) { o.settings.brightness = value; });
 }
 
 int wmt_vpp_vout_get_contrast(int vo, int *value) {
     if (!value) return -1;
-    return with_output(vo, [value](sim::Output &o) { *value = o.contrast; });
+    return with_output(vo, [value](sim::Output &o) { *value = o.settings.contrast; });
 }
 
 int wmt_vpp_vout_set_contrast(int vo, int value) {
-    return with_output(vo, [value](sim::Output &o) { o.contrast = value; });
+    return with_output(vo, [value](sim::Output &o) { o.settings.contrast = value; });
 }
 
 int wmt_vpp_vout_set_resolution(int resx, int resy, int fps) {

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,10 +64,7 @@ void end(pid_t &pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     kill(pid, SIGCONT); // a server held stopped takes the request too
-    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
-    struct pollfd p = {pidfd, POLLIN, 0};
-    if (pidfd < 0 || poll(&p, 1, kEndMs) <= 0) kill(pid, SIGKILL);
-    if (pidfd >= 0) close(pidfd);
+    if (!child_ended(pid, kEndMs)) kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
 }

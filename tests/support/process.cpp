@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,65 @@ std::vector<std::string> box_program_at(const std::string &path) {
     return argv;
 }
 
+bool child_ended(pid_t pid, int ms) {
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    struct pollfd p = {pidfd, POLLIN, 0};
+    bool ended = pidfd >= 0 && poll(&p, 1, ms > 0 ? ms : 0) > 0;
+    if (pidfd >= 0) close(pidfd);
+    return ended;
+}
+
+PipedProcess::PipedProcess(const std::vector<std::string> &argv) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return;
+    }
+    ExecSpec program(argv);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1); // the parent died before the request above took hold
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        program.exec();
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid_ < 0) {
+        close(in[1]);
+        close(out[0]);
+        return;
+    }
+    to_ = in[1];
+    from_ = out[0];
+}
+
+PipedProcess::~PipedProcess() {
+    close_input();
+    if (from_ >= 0) close(from_);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void PipedProcess::close_input() {
+    if (to_ >= 0) close(to_);
+    to_ = -1;
+}
+
+int PipedProcess::wait_exit(int ms) {
+    int status = 0;
+    if (pid_ <= 0 || !child_ended(pid_, ms) || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s, const std::string &cwd,
                           const std::string &input) {
     ProcessResult result;
@@ -112,11 +172,8 @@ ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s
     }
     close(out[0]);
     // Wait for the child to end, until the deadline; past it the child is ended here, by its PID.
-    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    struct pollfd p = {pidfd, POLLIN, 0};
-    if (pidfd < 0 || left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0) kill(pid, SIGKILL);
-    if (pidfd >= 0) close(pidfd);
+    if (!child_ended(pid, (int)left.count())) kill(pid, SIGKILL);
     int status;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;

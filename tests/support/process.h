@@ -3,6 +3,7 @@
 #define TEST_PROCESS_H
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct ProcessResult {
@@ -28,6 +29,33 @@ class ExecSpec {
     std::string program_;
     std::vector<std::string> argv_, env_;
     std::vector<char *> argv_p_, env_p_;
+};
+
+// Waits at most `ms` milliseconds for the child `pid` to end, leaving it to be reaped: true when it has ended.
+bool child_ended(pid_t pid, int ms);
+
+// A program driven through its standard input, whose standard output and error come back through a pipe (a
+// daemon stand-in fed commands a line at a time). The child dies with the test or demonstration that started
+// it, however that ends, and is ended by its PID (SIGKILL) when this is dropped while it runs.
+class PipedProcess {
+  public:
+    explicit PipedProcess(const std::vector<std::string> &argv);
+    ~PipedProcess();
+    PipedProcess(const PipedProcess &) = delete;
+    PipedProcess &operator=(const PipedProcess &) = delete;
+
+    // The write end of its standard input (-1 once closed), the read end of its output.
+    int input() const { return to_; }
+    int output() const { return from_; }
+    // Its standard input ends: it sees the end of its input once it has read what was written.
+    void close_input();
+    // Its exit status once it has ended by itself within `ms` milliseconds, the child reaped; -1 when it has
+    // not ended in time (it runs on) or a signal ended it.
+    int wait_exit(int ms);
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
 };
 
 // Runs argv[0] (a path) with the arguments, in `cwd` when not empty, killing it after `timeout_s`.

@@ -15,7 +15,6 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,11 +79,7 @@ bool ReceiverProcess::wait_for_socket(double seconds) { return await_exists("/tm
 
 int ReceiverProcess::wait_exit(double seconds) {
     if (pid_ <= 0) return -1;
-    int pidfd = (int)syscall(SYS_pidfd_open, pid_, 0);
-    struct pollfd p = {pidfd, POLLIN, 0};
-    bool ended = pidfd >= 0 && poll(&p, 1, (int)(seconds * 1000)) > 0;
-    if (pidfd >= 0) close(pidfd);
-    if (!ended) return -1;
+    if (!child_ended(pid_, (int)(seconds * 1000))) return -1;
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -32,6 +32,7 @@ fb_var_screeninfo screen_info();
 uint32_t output_fps();
 vpp_timing_t timing();
 
+// A video output's settings, as the box keeps them.
 struct VideoOutput {
     int32_t enabled;
     int32_t blank;

@@ -37,9 +37,6 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -84,49 +81,21 @@ bool black_area(const sim::Image &img, int x, int y, int w, int h) {
 // "-> ...", and what the receiver sent, "<- ...") come back and are kept in a log.
 class StandIn {
   public:
-    StandIn(const std::vector<std::string> &args, const std::string &log) : log_(log) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        ExecSpec program(args);
-        pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(1);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            program.exec();
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~StandIn() {
-        if (to_ >= 0) close(to_);
-        if (from_ >= 0) close(from_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    StandIn(const std::vector<std::string> &args, const std::string &log) : log_(log), process_(args) {}
 
     void command(const std::string &line) { type(line + "\n"); }
 
     // Bytes for its standard input as they come, whole lines or not.
     void type(const std::string &bytes) {
-        if (write(to_, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) log_ << "(the stand-in is gone)\n";
+        if (write(process_.input(), bytes.data(), bytes.size()) != (ssize_t)bytes.size())
+            log_ << "(the stand-in is gone)\n";
     }
 
     // Its standard input ends: it ends once it has run what it was given.
-    void end_input() {
-        close(to_);
-        to_ = -1;
-    }
+    void end_input() { process_.close_input(); }
 
     // What to poll for its lines; a line already there without waiting, false when none is or it has ended.
-    int output() const { return from_; }
+    int output() const { return process_.output(); }
     bool line_ready(std::string &line) { return next_line(std::chrono::steady_clock::now(), line); }
     bool ended() const { return ended_; }
 
@@ -151,14 +120,7 @@ class StandIn {
         std::string line;
         while (next_line(deadline, line)) { // what it still says goes into the log, up to its end
         }
-        int pidfd = (int)syscall(SYS_pidfd_open, pid_, 0);
-        struct pollfd p = {pidfd, POLLIN, 0};
-        bool ended = pidfd >= 0 && poll(&p, 1, ms_left(deadline)) > 0;
-        if (pidfd >= 0) close(pidfd);
-        int status = 0;
-        if (!ended || waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return process_.wait_exit(ms_left(deadline));
     }
 
   private:
@@ -177,10 +139,10 @@ class StandIn {
                 log_ << line << "\n";
                 return true;
             }
-            struct pollfd p = {from_, POLLIN, 0};
+            struct pollfd p = {process_.output(), POLLIN, 0};
             if (poll(&p, 1, ms_left(deadline)) <= 0) return false;
             char buf[4096];
-            ssize_t n = read(from_, buf, sizeof buf);
+            ssize_t n = read(process_.output(), buf, sizeof buf);
             if (n <= 0) {
                 ended_ = true;
                 return false;
@@ -190,8 +152,7 @@ class StandIn {
     }
 
     std::ofstream log_;
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
+    PipedProcess process_;
     bool ended_ = false;
     std::string buffered_;
 };
