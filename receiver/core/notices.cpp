@@ -14,10 +14,11 @@
 #include <cstring>
 #include <unistd.h>
 
-char notice_text[NOTICE_TEXT_LEN];
 std::atomic<int> updating{0};
 
 namespace {
+
+char notice_text[NOTICE_TEXT_LEN]; // the notice shown, its dots counted from its end
 
 // The firmware download notice and the LED test are on (1); read by this module alone.
 std::atomic<int> downloading{0}, ledtest{0};

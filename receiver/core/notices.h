@@ -12,7 +12,6 @@
 #define NOTICE_DOTS_UP_TO 38         // a text longer than this starts again without dots
 #define FIRMWARE_IMAGE_DONE 13000000 // bytes of "/tmp/install.img" past which the download is complete
 
-extern char notice_text[NOTICE_TEXT_LEN];
 // 1 while the firmware upgrade notice is up: the control socket is not served meanwhile. Main thread.
 extern std::atomic<int> updating;
 

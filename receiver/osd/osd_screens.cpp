@@ -25,7 +25,7 @@ void osd_info_copy(osd_info_t *to, const osd_info_t &from) {
     copy_text(to->info_flag_text, from.info_flag_text);
     to->info_value = from.info_value;
 }
-ge_layer *osd_info;
+static ge_layer *osd_info; // the layer the last screen call used
 pthread_mutex_t osd_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 static_assert(sizeof(_osdinfo.ssid) >= GE_SHORT_TEXT_SIZE, "the network name is shortened in place");

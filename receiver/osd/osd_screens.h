@@ -53,7 +53,6 @@ struct osd_info_t {
 extern osd_info_t _osdinfo;
 // The daemon's texts and settings of `from` (all but `shown` and `started`) into `to`.
 void osd_info_copy(osd_info_t *to, const osd_info_t &from);
-extern ge_layer *osd_info; // the layer the last screen call used
 extern pthread_mutex_t osd_mutex;
 
 // Where a screen of an output code is laid out: the output size its fills cover and the origin of its

@@ -31,7 +31,7 @@
 const int listenPort[LISTEN_PORTS] = {65002, 65010, 65011, 65012, 65013};
 std::atomic<rfbClient *> client[SESSION_SLOT_COUNT];
 int used_port[SESSION_SLOT_COUNT];
-time_t active_time[SESSION_SLOT_COUNT];
+static time_t active_time[SESSION_SLOT_COUNT]; // each slot's thread: set-up, or the last data it delivered
 std::atomic<int> vnc_wait_time;
 std::atomic<int> disp_userno{0};
 std::atomic<int> forcelogin{0};

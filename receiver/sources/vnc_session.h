@@ -23,7 +23,6 @@
 extern const int listenPort[LISTEN_PORTS];
 extern std::atomic<rfbClient *> client[SESSION_SLOT_COUNT]; // null until the session is open; main thread writes
 extern int used_port[SESSION_SLOT_COUNT];                    // main thread
-extern time_t active_time[SESSION_SLOT_COUNT]; // the session's thread: set-up, or the last data it delivered
 extern std::atomic<int> vnc_wait_time;         // seconds counted by vnc_call_back while waiting
 
 // Main thread, like the session events that change them.
