@@ -4,6 +4,7 @@
 #include "ge_layer.h"
 #include "markers.h"
 #include "mutex_lock.h"
+#include "nd.h"
 #include "osd_screens.h"
 
 #include <cstdio>

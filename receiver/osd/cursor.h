@@ -3,9 +3,9 @@
 #ifndef CURSOR_H
 #define CURSOR_H
 
-#include "nd.h"
-
 #include <stdint.h>
+
+struct jdec_t; // the display layer's context (nd.h)
 
 #define CURSOR_SIZE 32
 #define CURSOR_BYTES (CURSOR_SIZE * CURSOR_SIZE * 4)

@@ -3,6 +3,7 @@
 #include "bounded_text.h"
 #include "box_root.h"
 #include "mutex_lock.h"
+#include "nd.h"
 #include "resolution.h"
 #include "screen.h"
 #include "output_change.h"

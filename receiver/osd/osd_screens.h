@@ -7,11 +7,12 @@
 #define OSD_SCREENS_H
 
 #include "ge_layer.h"
-#include "nd.h"
 #include "presenters.h"
 
 #include <atomic>
 #include <pthread.h>
+
+struct jdec_t; // the display layer's context (nd.h)
 #include <stdint.h>
 
 #define OSD_TEXT_LEN 20
