@@ -2,7 +2,7 @@
 // draws on; here DirectFB runs with its "dummy" system and the compositor reads the primary layer's front
 // buffer in-process.
 #include "sim_box.h"
-#include "sim_screen.h"
+#include "sim_output.h"
 #include "wmtgl.h"
 
 #include <cstdlib>

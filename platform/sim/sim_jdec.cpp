@@ -3,7 +3,7 @@
 #include "sim_box.h"
 #include "sim_frame.h"
 #include "sim_jpeg.h"
-#include "sim_screen.h"
+#include "sim_output.h"
 #include "wmtapi.h"
 
 #include <cstdio>

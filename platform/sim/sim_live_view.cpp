@@ -1,6 +1,7 @@
 #include "sim_live_view.h"
 
 #include "sim_live_input.h"
+#include "sim_output.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -1,5 +1,7 @@
 #include "sim_screen.h"
 
+#include "sim_output.h"
+
 #include "sim_box.h"
 #include "sim_frame.h"
 #include "sim_live_view.h"

@@ -2,7 +2,7 @@
 // timing, I2C, and the library's version and capability.
 #include "sim_box.h"
 #include "sim_frame.h"
-#include "sim_screen.h"
+#include "sim_output.h"
 #include "sim_visible.h"
 #include "wmtapi.h"
 
