@@ -181,23 +181,6 @@ bool nd_start_due_frame(jdec_t *ctx) {
     return nd_next_frame(ctx) == 0;
 }
 
-jdec_fb *nd_target_buffer(jdec_t *ctx, nd_target to) {
-    if (to.picture) return &to.picture->pic;
-    return nd_start_due_frame(ctx) ? ctx->cur_fb : nullptr;
-}
-
-// Writes into a presenter's own picture are not the frame's: they mark the picture's blocks, which the scaler
-// then writes into the frame.
-void nd_target_written(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (to.picture) return nd_picture_changed(to.picture, x, y, w, h);
-    nd_frame_written(ctx, x, y, w, h);
-}
-
-void nd_target_write(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (!to.picture) nd_frame_edges(ctx, x, y, w, h);
-    nd_target_written(ctx, to, x, y, w, h);
-}
-
 void nd_frame_edges(jdec_t *ctx, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     if (w == 0 || h == 0) return;
     // In place, before the write: one that fails half way has still changed the picture.
