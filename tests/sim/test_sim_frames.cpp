@@ -3,18 +3,16 @@
 #include "box_fixture.h"
 #include "capture.h"
 #include "jpeg_fixture.h"
+#include "process.h"
 #include "sim_probe.h"
 #include "test_box.h"
 #include "wmtapi.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -433,14 +431,9 @@ int getnum_in_child(const std::string &input, int min, int max) {
     close(in[0]);
     bool written = write(in[1], input.data(), input.size()) == (ssize_t)input.size();
     close(in[1]);
-    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
-    struct pollfd p = {pidfd, POLLIN, 0};
-    if (pidfd < 0 || poll(&p, 1, 10000) <= 0) kill(pid, SIGKILL);
-    if (pidfd >= 0) close(pidfd);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = end_child(pid, 10000);
     if (!written) return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Keyboard, NumberIsReadAgainUntilItIsInRange) {

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,12 +24,9 @@ constexpr int kTick = 8; // the corner presenter_screen keeps changing
 pid_t spawn(const std::vector<std::string> &argv, const std::string &log, int out_fd = -1, int keep_fd = -1,
             const std::string &display = "") {
     ExecSpec program(argv, display.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY=" + display});
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid != 0) return pid;
     // A display or server outlives nobody: when the test or demonstration dies, so does it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
+    pid_t pid = fork_tied();
+    if (pid != 0) return pid;
     int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(out_fd >= 0 ? out_fd : logfd, 1);
     dup2(logfd, 2);
@@ -64,8 +60,7 @@ void end(pid_t &pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     kill(pid, SIGCONT); // a server held stopped takes the request too
-    if (!child_ended(pid, kEndMs)) kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    end_child(pid, kEndMs);
     pid = -1;
 }
 

@@ -85,6 +85,22 @@ bool child_ended(pid_t pid, int ms) {
     return ended;
 }
 
+pid_t fork_tied() {
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1); // the parent died before the request above took hold
+    }
+    return pid;
+}
+
+int end_child(pid_t pid, int ms) {
+    if (!child_ended(pid, ms)) kill(pid, SIGKILL);
+    int status;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
 PipedProcess::PipedProcess(const std::vector<std::string> &argv) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
@@ -94,11 +110,8 @@ PipedProcess::PipedProcess(const std::vector<std::string> &argv) {
         return;
     }
     ExecSpec program(argv);
-    pid_t parent = getpid();
-    pid_ = fork();
+    pid_ = fork_tied();
     if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(1); // the parent died before the request above took hold
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(out[1], 2);
@@ -118,10 +131,7 @@ PipedProcess::PipedProcess(const std::vector<std::string> &argv) {
 PipedProcess::~PipedProcess() {
     close_input();
     if (from_ >= 0) close(from_);
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) end_child(pid_, 0);
 }
 
 void PipedProcess::close_input() {
@@ -173,8 +183,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, double timeout_s
     close(out[0]);
     // Wait for the child to end, until the deadline; past it the child is ended here, by its PID.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!child_ended(pid, (int)left.count())) kill(pid, SIGKILL);
-    int status;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    int status = end_child(pid, (int)left.count());
+    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
 }

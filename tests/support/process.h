@@ -34,6 +34,16 @@ class ExecSpec {
 // Waits at most `ms` milliseconds for the child `pid` to end, leaving it to be reaped: true when it has ended.
 bool child_ended(pid_t pid, int ms);
 
+// fork(), the child (0 returned) killed (SIGKILL) when this process ends, however it ends: a test that
+// crashes or is killed at its time bound leaves no display, server or receiver behind. What the child does
+// next is bound by ExecSpec's rule: nothing but what is safe after a fork, then exec().
+pid_t fork_tied();
+
+// Waits at most `ms` milliseconds for the child `pid` to end by itself, else ends it by its PID (SIGKILL);
+// reaps it either way, so that no child outlives the bound its test gave it. Its wait status, or -1 when it
+// could not be reaped.
+int end_child(pid_t pid, int ms);
+
 // A program driven through its standard input, whose standard output and error come back through a pipe (a
 // daemon stand-in fed commands a line at a time). The child dies with the test or demonstration that started
 // it, however that ends, and is ended by its PID (SIGKILL) when this is dropped while it runs.

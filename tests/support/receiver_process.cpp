@@ -13,7 +13,6 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -40,10 +39,7 @@ ReceiverProcess::ReceiverProcess() {
 
 ReceiverProcess::~ReceiverProcess() {
     close_daemon();
-    if (pid_ > 0 && wait_exit(0) == -1) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) end_child(pid_, 0);
     std::filesystem::remove_all(root_);
 }
 
@@ -59,12 +55,9 @@ void ReceiverProcess::start_command(const std::vector<std::string> &argv, const 
                             "WMT_SIM_SCREEN=" + root_ + "/screen.png", "PATH=" + path_env,
                             "ZELVNC_LISTEN_ADDRESS=127.0.0.1"}); // presenters are on loopback
     std::string out_log = root_ + "/out.log";
-    pid_t parent = getpid();
-    pid_ = fork();
+    // The receiver dies with the test or demonstration that started it, however that ends.
+    pid_ = fork_tied();
     if (pid_ == 0) {
-        // The receiver dies with the test or demonstration that started it, however that ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(1);
         int out = open(out_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);

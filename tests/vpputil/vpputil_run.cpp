@@ -12,7 +12,6 @@
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,9 +103,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Milliseconds until `deadline`, none or fewer once it has passed.
+long ms_left(Clock::time_point deadline) {
+    return (long)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
 // True when `fd` becomes readable before `deadline`.
 bool ready_before(int fd, Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    long left = ms_left(deadline);
     struct pollfd p = {fd, POLLIN, 0};
     return fd >= 0 && left > 0 && poll(&p, 1, (int)left) > 0;
 }
@@ -164,11 +168,8 @@ ProcessResult run_vpputil_steps(const std::vector<std::string> &args, const std:
     if (input >= 0) close(input);
     close(out[0]);
     // Its output closed, vpputil ends by itself before the deadline, or it is ended here by its PID.
-    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
-    if (!ready_before(pidfd, deadline)) kill(pid, SIGKILL);
-    if (pidfd >= 0) close(pidfd);
-    int status;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    int status = end_child(pid, (int)ms_left(deadline));
+    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
 }
 
