@@ -33,6 +33,7 @@ inline void half_pair(uint8_t *c, uint8_t cb, uint8_t cr, bool other_follows) {
 }
 
 struct Planes {
+    jdec_fb *buffer;
     uint8_t *y, *c;  // the area's first row
     uint32_t pitch;  // bytes a row, in both planes
     uint32_t bx, by; // the area's place in the buffer
@@ -44,7 +45,7 @@ struct Planes {
 bool area_in_buffer(jdec_t *ctx, nd_target to, const char *step, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                     Planes &p) {
     uint32_t ox = 0, oy = 0;
-    const jdec_fb *buffer = nd_target_buffer(ctx, to);
+    jdec_fb *buffer = nd_target_buffer(ctx, to);
     if (!buffer || !nd_fb_has_memory(buffer, step)) return false;
     const vpp_fb_t &fb = buffer->fb;
     if ((!to.picture && !nd_region_offset(ctx, ox, oy)) || fb.color_format != VDO_COL_FMT_YUV422H) {
@@ -58,6 +59,7 @@ bool area_in_buffer(jdec_t *ctx, nd_target to, const char *step, uint32_t x, uin
                (int)x, (int)y, (int)fb.fb_width, (int)fb.fb_height);
         return false;
     }
+    p.buffer = buffer;
     p.pitch = fb.fb_width;
     p.bx = ox + x;
     p.by = oy + y;
@@ -172,6 +174,6 @@ int nd_copy_rect(jdec_t *ctx, nd_target to, uint32_t sx, uint32_t sy, uint32_t d
     // pair, one pair past its end.
     if (!to.picture) nd_frame_read(ctx, src.bx, src.by, w + 2, h);
     nd_target_write(ctx, to, dst.bx, dst.by, w, h);
-    jdec_fb *buffer = nd_target_buffer(ctx, to);
-    return wmt_jdec_bitblt_ex(ctx, buffer, (int)dst.bx, (int)dst.by, buffer, (int)src.bx, (int)src.by, (int)w, (int)h);
+    return wmt_jdec_bitblt_ex(ctx, dst.buffer, (int)dst.bx, (int)dst.by, src.buffer, (int)src.bx, (int)src.by, (int)w,
+                              (int)h);
 }

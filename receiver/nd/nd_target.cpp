@@ -18,6 +18,6 @@ void nd_target_written(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32
 }
 
 void nd_target_write(jdec_t *ctx, nd_target to, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (!to.picture) nd_frame_edges(ctx, x, y, w, h);
-    nd_target_written(ctx, to, x, y, w, h);
+    if (to.picture) return nd_picture_changed(to.picture, x, y, w, h);
+    nd_frame_write(ctx, x, y, w, h);
 }
