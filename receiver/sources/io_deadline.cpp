@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stddef.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -17,8 +20,29 @@ using Clock = std::chrono::steady_clock;
 struct watch {
     int fd; // the watchdog's own descriptor for the socket
     Clock::time_point deadline;
+    std::chrono::seconds length;
+    IoDeadline::Following following;
     bool expired;
 };
+
+// When data last arrived on the socket, as the kernel counts it; false where it does not say.
+bool last_arrival(int fd, Clock::time_point now, Clock::time_point *at) {
+    struct tcp_info info {};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+    if (len < offsetof(struct tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) return false;
+    *at = now - std::chrono::milliseconds(info.tcpi_last_data_recv);
+    return true;
+}
+
+// Whether a deadline that has come is moved on: data arrived within its length, so it now runs from then.
+bool moved_by_progress(watch &w, Clock::time_point now) {
+    Clock::time_point arrived;
+    if (w.following != IoDeadline::arrivals || !last_arrival(w.fd, now, &arrived)) return false;
+    if (arrived + w.length <= now) return false;
+    w.deadline = arrived + w.length;
+    return true;
+}
 
 // The watchdog's table, guarded by `mutex`; the thread sleeps on `changed` until the earliest deadline, and
 // a new deadline wakes it to look again. Made once and never destroyed: the thread still waits on it while
@@ -40,7 +64,7 @@ void watchdog(watchdog_state *st) {
         for (auto &entry : st->watches) {
             watch &w = entry.second;
             if (w.expired) continue;
-            if (w.deadline > now) {
+            if (w.deadline > now || moved_by_progress(w, now)) {
                 if (w.deadline < next) next = w.deadline;
                 continue;
             }
@@ -67,7 +91,7 @@ watchdog_state &state() {
 
 } // namespace
 
-IoDeadline::IoDeadline(int fd, int seconds) : id_(-1) {
+IoDeadline::IoDeadline(int fd, int seconds, Following following) : id_(-1) {
     if (fd < 0) return;
     int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return;
@@ -75,7 +99,7 @@ IoDeadline::IoDeadline(int fd, int seconds) : id_(-1) {
     std::lock_guard<std::mutex> lock(st.mutex);
     id_ = st.next_id++;
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-    st.watches[id_] = watch{own, deadline, false};
+    st.watches[id_] = watch{own, deadline, std::chrono::seconds(seconds), following, false};
     if (deadline < st.wakes_at) st.changed.notify_one();
 }
 

@@ -1,6 +1,7 @@
 #include "vnc_listen.h"
 
 #include "io_deadline.h"
+#include "monotonic.h"
 #include "vnc_record.h"
 
 #include <arpa/inet.h>
@@ -12,15 +13,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 std::atomic<int (*)(void)> zelvnc_callback;
 std::atomic<int> wait_timeout;
 
 namespace {
-
-constexpr int kReadTimeoutS = 10; // a PC that connects and then says nothing must not hold the box
 
 rfbBool remembering_malloc_frame_buffer(rfbClient *cl) {
     ext_record *rec = record_of(cl);
@@ -67,12 +65,6 @@ bool from_expected_peer(const struct sockaddr_in &from, const char *peer, int po
     return false;
 }
 
-double now_s() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 // Waits in one-second slices for the presenter's connection on the record's listen port, calling
 // zelvnc_callback after each slice; the connection, non-blocking, or -1 (the time is up, or the wake
 // descriptor turned readable). The listening socket is the box's own (the library's closes after every
@@ -84,7 +76,7 @@ int await_presenter(rfbClient *cl) {
     rec->listen_fd = -1;
     if (lfd < 0) return -1;
     int conn = -1;
-    for (double deadline = now_s() + wait_timeout; conn < 0 && now_s() < deadline;) {
+    for (double deadline = monotonic_s() + wait_timeout; conn < 0 && monotonic_s() < deadline;) {
         struct pollfd fds[2] = {{lfd, POLLIN, 0}, {rec->wake_fd, POLLIN, 0}};
         int r = poll(fds, rec->wake_fd >= 0 ? 2 : 1, 1000);
         if (int (*callback)(void) = zelvnc_callback) callback();
@@ -132,7 +124,10 @@ namespace vncx {
 
 rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
     if (asks_to_listen(argc, argv)) {
-        cl->readTimeout = kReadTimeoutS;
+        // The library's own read bound counts its waits for more data, not time: a large message arriving
+        // over a slow link in many small parts would exceed it however steadily it came. The box's own
+        // deadlines bound every wait on the PC instead (IoDeadline).
+        cl->readTimeout = 0;
         cl->sock = await_presenter(cl);
         if (cl->sock == RFB_INVALID_SOCKET) {
             release(cl);

@@ -311,3 +311,7 @@ void vnc_read_first_header_ahead(rfbClient *cl) {
             return; // the library meets the same end
     }
 }
+
+bool vnc_update_arriving(const rfbClient *cl) {
+    return cl->buffered >= 1 && (uint8_t)cl->bufoutptr[0] == rfbFramebufferUpdate;
+}

@@ -52,4 +52,7 @@ bool vnc_open_area(rfbClient *cl, vnc_rect *area);
 // Called before the library reads a server message: see vnc_rect_stream.cpp.
 void vnc_read_first_header_ahead(rfbClient *cl);
 
+// Whether the message the library reads next, its first byte already read ahead, is an update of the screen.
+bool vnc_update_arriving(const rfbClient *cl);
+
 #endif

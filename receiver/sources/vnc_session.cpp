@@ -4,6 +4,7 @@
 #include "box_root.h"
 #include "daemon_link.h"
 #include "markers.h"
+#include "monotonic.h"
 #include "mutex_lock.h"
 #include "nd.h"
 #include "osd_screens.h"
@@ -31,7 +32,9 @@
 const int listenPort[LISTEN_PORTS] = {65002, 65010, 65011, 65012, 65013};
 std::atomic<rfbClient *> client[SESSION_SLOT_COUNT];
 int used_port[SESSION_SLOT_COUNT];
-static time_t active_time[SESSION_SLOT_COUNT]; // each slot's thread: set-up, or the last data it delivered
+// Each slot's thread: set-up, or the last message it handled, on the monotonic clock (setting the box's clock,
+// as NTP does at boot, must not end every session).
+static double active_time[SESSION_SLOT_COUNT];
 std::atomic<int> vnc_wait_time;
 std::atomic<int> disp_userno{0};
 std::atomic<int> forcelogin{0};
@@ -263,13 +266,13 @@ bool await_message(int slot) {
         if (s.picture_due.exchange(0)) send_picture_request(cl);
         // A message already read ahead would not wake poll(): it is served at once.
         if (cl->buffered > 0) return true;
-        time_t left = active_time[slot] + SESSION_SILENCE_S + 1 - time(nullptr);
+        double left = active_time[slot] + SESSION_SILENCE_S - monotonic_s();
         if (left <= 0) {
             printf("\n vnc time out!!!");
             return false;
         }
         struct pollfd fds[2] = {{cl->sock, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
-        int r = poll(fds, 2, (int)left * 1000);
+        int r = poll(fds, 2, (int)(left * 1000) + 1);
         if (r < 0 && errno != EINTR) return false;
         if (r > 0 && fds[1].revents) drain(s.wake[0]);
         if (r > 0 && fds[0].revents) return true;
@@ -291,9 +294,9 @@ void *serve_presenter(void *slot_arg) {
         post_event(slot, SESSION_FAILED);
         return nullptr;
     }
-    active_time[slot] = time(nullptr);
+    active_time[slot] = monotonic_s();
     post_event(slot, SESSION_OPENED);
-    while (await_message(slot) && vncx::HandleRFBServerMessage(s.cl)) active_time[slot] = time(nullptr);
+    while (await_message(slot) && vncx::HandleRFBServerMessage(s.cl)) active_time[slot] = monotonic_s();
     post_event(slot, SESSION_ENDED);
     return nullptr;
 }

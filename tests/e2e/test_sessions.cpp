@@ -272,7 +272,7 @@ TEST_P(StallingPc, IsEndedWhileTheDaemonIsAnsweredAndTheOtherPresenterStaysLive)
         if (GetParam().never_reads)
             mallory.flood_empty_updates(stop);
         else
-            mallory.trickle_hextile(512, 384, 2.0, stop);
+            mallory.trickle_hextile(512, 384, 2.0, 3, stop); // then silent halfway, 6 s after its start
     });
     EXPECT_TRUE(arrives_while_the_daemon_is_answered(box, vncexit("Mallory", "127.0.0.1"), 12)) << box.output();
     stop = true;

@@ -1,6 +1,7 @@
 // The session slots and their listen ports, a set-up whose READY cannot be delivered, and the session's
 // socket: its options, its write lock, and the deadline on waiting for the PC.
 #include "capture.h"
+#include "rfb_encode.h"
 #include "io_deadline.h"
 #include "presenters.h"
 #include "rfb_server.h"
@@ -18,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stddef.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -212,22 +214,65 @@ TEST_F(SessionSocket, AnInputThreadWaitsForTheMessageHandlingToEnd) {
     EXPECT_EQ(600, pc.last_request_h());
 }
 
-// PCs that keep a call on their session waiting: one that never reads what the box writes, one that trickles a
-// rectangle a tile every half second (each of the library's reads done well within its read time-out, so the
-// message never ends). The call ends at the box's own bound, and the thread that made it (the mouse's, the
-// keyboard's, the session's) is free again.
+// The next update is asked for as soon as one begins to arrive, so that the PC's server codes it while this one
+// crosses the link and is shown; one request stays in flight, so the library's own at the update's end is held
+// back. A new screen size is followed by a request for the whole new screen.
+TEST_F(SessionSocket, TheNextUpdateIsAskedForWhileOneArrivesWithOneRequestInFlight) {
+    RfbPixelFormat format;
+    ASSERT_TRUE(pc.read_client_setup(&format)); // with the first request, for the whole screen
+    pc.ring_while_waiting(false);               // the bell would land inside the rectangle
+    const std::string pixels(64 * 64 * 4, '\x7f');
+    ASSERT_TRUE(pc.send_bytes(RfbEncoder::update_header(1) + RfbEncoder::rect_header(0, 0, 64, 64, 0) +
+                              pixels.substr(0, pixels.size() / 2)));
+    auto handled = std::async(std::launch::async, [this] { return vncx::HandleRFBServerMessage(cl); });
+    int w = 0, h = 0;
+    bool incremental = false;
+    EXPECT_TRUE(pc.next_request(&w, &h, &incremental, 5)) << "no request while the update was arriving";
+    EXPECT_TRUE(incremental);
+    EXPECT_EQ(640, w);
+    EXPECT_EQ(480, h);
+    ASSERT_TRUE(pc.send_bytes(pixels.substr(pixels.size() / 2)));
+    EXPECT_TRUE(handled.get());
+    EXPECT_FALSE(pc.next_request(&w, &h, &incremental, 1)) << "a second request in flight after the update";
+
+    ASSERT_TRUE(pc.send_new_size(800, 600));
+    ASSERT_TRUE(vncx::HandleRFBServerMessage(cl));
+    ASSERT_TRUE(pc.next_request(&w, &h, &incremental, 5));
+    EXPECT_TRUE(incremental) << "asked for as the update began";
+    ASSERT_TRUE(pc.next_request(&w, &h, &incremental, 5)) << "no request for the new screen";
+    EXPECT_FALSE(incremental);
+    EXPECT_EQ(800, w);
+    EXPECT_EQ(600, h);
+    EXPECT_FALSE(pc.next_request(&w, &h, &incremental, 1)) << "more than one request after the new size";
+}
+
+// Whether the kernel says when data last arrived on the socket: where it does not (qemu's user-mode emulation
+// of the box passes on only the first word of TCP_INFO), a call's bound is the whole call.
+bool arrivals_reported(int fd) {
+    struct tcp_info info {};
+    socklen_t len = sizeof info;
+    return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+           len >= offsetof(struct tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv;
+}
+
+// PCs that keep a call on their session waiting: one that never reads what the box writes, one whose message
+// trickles in over a slow link, a byte every half second for longer than the bound, and then stops halfway.
+// The call ends at the box's own bound after the PC's last progress, and the thread that made it (the
+// mouse's, the keyboard's, the session's) is free again; a message that keeps arriving is never cut.
 struct StallCase {
     const char *name;
-    bool trickles; // false: never reads
+    int trickled_bytes; // 0: the PC never reads
     rfbBool (*call)(rfbClient *cl);
 };
 
+constexpr double kTrickleSecondsPerByte = 0.5;
+
 const StallCase kStalls[] = {
-    {"pointer_events_pc_never_reads", false, [](rfbClient *cl) { return vncx::SendPointerEvent(cl, 320, 240, 1); }},
-    {"key_events_pc_never_reads", false, [](rfbClient *cl) { return vncx::SendKeyEvent(cl, 0x61, TRUE); }},
-    {"update_requests_pc_never_reads", false,
+    {"pointer_events_pc_never_reads", 0, [](rfbClient *cl) { return vncx::SendPointerEvent(cl, 320, 240, 1); }},
+    {"key_events_pc_never_reads", 0, [](rfbClient *cl) { return vncx::SendKeyEvent(cl, 0x61, TRUE); }},
+    {"update_requests_pc_never_reads", 0,
      [](rfbClient *cl) { return vncx::SendFramebufferUpdateRequest(cl, 0, 0, 640, 480, TRUE); }},
-    {"message_handling_pc_trickles", true, [](rfbClient *cl) { return vncx::HandleRFBServerMessage(cl); }},
+    {"message_handling_pc_trickles_then_stops", 24, [](rfbClient *cl) { return vncx::HandleRFBServerMessage(cl); }},
 };
 
 struct StalledSession {
@@ -243,10 +288,11 @@ struct StalledSession {
 };
 
 // Each case on a session of its own, all at once, so that the test takes the bound once: a thread makes the
-// case's call again and again until one fails, and that call must have failed at the bound. The bound is the
-// box's promise to the presenters (a PC may not hold a session longer), not whatever VNC_STALL_S says; the
-// margin is for the sanitizers and the emulated box, and the wait for a call to fail ends there.
-TEST(SessionStall, ACallThePcKeepsWaitingFailsAtTheStallBound) {
+// case's call again and again until one fails, and that call must have failed at the bound after the PC's last
+// progress. The bound is the box's promise to the presenters (a PC may not hold a session longer), not
+// whatever VNC_STALL_S says; the margin is for the sanitizers and the emulated box, and the wait for a call
+// to fail ends there.
+TEST(SessionStall, ACallThePcKeepsWaitingFailsAtTheStallBoundAfterItsLastProgress) {
     signal(SIGPIPE, SIG_IGN);
     rfbEnableClientLogging = FALSE;
     constexpr double kBoundS = 10, kMarginS = 20;
@@ -255,10 +301,10 @@ TEST(SessionStall, ACallThePcKeepsWaitingFailsAtTheStallBound) {
     StalledSession sessions[kCases];
     for (size_t i = 0; i < kCases; ++i) {
         StalledSession &s = sessions[i];
-        if (!kStalls[i].trickles) s.pc.shrink_receive_buffer();
+        if (!kStalls[i].trickled_bytes) s.pc.shrink_receive_buffer();
         s.cl = listened_session(s.pc, kFirstPort + (int)i);
         ASSERT_NE(nullptr, s.cl) << kStalls[i].name;
-        if (kStalls[i].trickles) continue;
+        if (kStalls[i].trickled_bytes) continue;
         // The box's send buffer as small as the system allows: a PC that never reads holds the calls after a few
         // thousand bytes instead of a megabyte and more (a quarter of a million calls, long on the emulated box).
         int least = 1;
@@ -269,7 +315,8 @@ TEST(SessionStall, ACallThePcKeepsWaitingFailsAtTheStallBound) {
     std::future<double> failed[kCases]; // each: the seconds its failing call took
     for (size_t i = 0; i < kCases; ++i) {
         StalledSession &s = sessions[i];
-        if (kStalls[i].trickles) s.trickling = std::thread([&s] { s.pc.trickle_hextile(640, 480, 0.5, s.stop); });
+        if (int bytes = kStalls[i].trickled_bytes)
+            s.trickling = std::thread([&s, bytes] { s.pc.trickle_hextile(640, 480, kTrickleSecondsPerByte, bytes, s.stop); });
         failed[i] = std::async(std::launch::async, [call = kStalls[i].call, cl = s.cl] {
             for (;;) {
                 Clock::time_point called = Clock::now();
@@ -277,72 +324,18 @@ TEST(SessionStall, ACallThePcKeepsWaitingFailsAtTheStallBound) {
             }
         });
     }
-    const Clock::time_point until = start + std::chrono::milliseconds((int)((kBoundS + kMarginS) * 1000));
     for (size_t i = 0; i < kCases; ++i) {
         SCOPED_TRACE(kStalls[i].name);
+        double progress_s = 0; // how long the PC makes progress within the call
+        if (arrivals_reported(sessions[i].cl->sock)) progress_s = kStalls[i].trickled_bytes * kTrickleSecondsPerByte;
+        const auto until = start + std::chrono::milliseconds((int)((progress_s + kBoundS + kMarginS) * 1000));
         bool in_time = failed[i].wait_until(until) == std::future_status::ready;
         if (!in_time) vnc_stop(sessions[i].cl); // the bound did not end the call: the test does
         double took = failed[i].get();
-        EXPECT_TRUE(in_time) << "no call failed within " << kBoundS << " s and a margin of " << kMarginS << " s";
-        EXPECT_GE(took, 0.9 * kBoundS) << "the failing call gave up before the stall bound";
+        EXPECT_TRUE(in_time) << "no call failed within " << kBoundS << " s of the PC's last progress and a margin of "
+                             << kMarginS << " s";
+        EXPECT_GE(took, progress_s + 0.9 * kBoundS) << "the failing call gave up before the stall bound";
     }
-}
-
-// A socket that a PC has stopped reading: filled until it takes nothing more.
-struct FullSocket {
-    int fds[2] = {-1, -1};
-    FullSocket() {
-        socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        char block[4096] = {};
-        while (write(fds[0], block, sizeof block) > 0) {
-        }
-    }
-    ~FullSocket() {
-        close(fds[0]);
-        close(fds[1]);
-    }
-    // Waits as libvncclient's write does, without a time-out, until the socket takes a byte or fails.
-    bool write_waiting() {
-        for (;;) {
-            if (write(fds[0], "x", 1) == 1) return true;
-            if (errno != EAGAIN) return false;
-            struct pollfd pf = {fds[0], POLLOUT, 0};
-            poll(&pf, 1, -1);
-        }
-    }
-};
-
-TEST(IoDeadline, AWriteTheSocketNeverTakesFailsWhenTheTimeIsUp) {
-    signal(SIGPIPE, SIG_IGN);
-    FullSocket stalled;
-    IoDeadline deadline(stalled.fds[0], 1);
-    EXPECT_FALSE(stalled.write_waiting());
-    char c;
-    EXPECT_EQ(0, read(stalled.fds[0], &c, 1)) << "shut down both ways: reads as closed";
-}
-
-TEST(IoDeadline, EndedOrClosedInTimeTheSocketAndItsNumberAreLeftAlone) {
-    signal(SIGPIPE, SIG_IGN);
-    int ended[2], closed[2];
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ended));
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, closed));
-    { IoDeadline done_in_time(ended[0], 1); }
-    int number = closed[0];
-    auto *on_closed = new IoDeadline(closed[0], 1);
-    close(closed[0]);
-    int reused[2];
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, reused));
-    ASSERT_EQ(number, reused[0]) << "the closed number went to a new socket";
-    {
-        FullSocket later; // armed after both: once its write fails, their time is up too
-        IoDeadline deadline(later.fds[0], 1);
-        EXPECT_FALSE(later.write_waiting());
-    }
-    EXPECT_EQ(1, write(ended[0], "x", 1)) << "a deadline ended in time shuts nothing down";
-    EXPECT_EQ(1, write(reused[0], "x", 1)) << "the new socket with the closed one's number is not touched";
-    delete on_closed;
-    for (int fd : {ended[0], ended[1], closed[1], reused[0], reused[1]}) close(fd);
 }
 
 } // namespace

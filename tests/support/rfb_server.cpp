@@ -127,12 +127,11 @@ void RfbServer::flood_empty_updates(const std::atomic<bool> &stop) {
     }
 }
 
-void RfbServer::trickle_hextile(int w, int h, double seconds_per_byte, const std::atomic<bool> &stop) {
+void RfbServer::trickle_hextile(int w, int h, double seconds_per_byte, int bytes, const std::atomic<bool> &stop) {
     std::string m = RfbEncoder::update_header(1) + RfbEncoder::rect_header(0, 0, w, h, 5); // Hextile
     if (!write_all(m)) return;
-    int tiles = ((w + 15) / 16) * ((h + 15) / 16);
     auto next = std::chrono::steady_clock::now();
-    for (int i = 0; i < tiles && !stop; ++i) {
+    for (int i = 0; i < bytes && !stop; ++i) {
         next += std::chrono::milliseconds((int)(seconds_per_byte * 1000));
         while (!stop && std::chrono::steady_clock::now() < next) usleep(50 * 1000); // the link's pace
         if (!stop && !write_all(std::string(1, '\0'))) return;
@@ -189,7 +188,8 @@ bool RfbServer::read_client_message(int *type, RfbInput *input) {
 bool RfbServer::await_client_message(std::chrono::steady_clock::time_point deadline) {
     struct pollfd pf = {fd_, POLLIN, 0};
     while (poll(&pf, 1, 1000) == 0) {
-        if (std::chrono::steady_clock::now() > deadline || !write_all("\x02")) return false; // Bell
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (ring_while_waiting_ && !write_all("\x02")) return false; // Bell
     }
     return true;
 }

@@ -56,10 +56,12 @@ class RfbServer {
     // A PC that sends and never reads: updates without rectangles (each makes the receiver ask for the
     // next) as fast as the connection takes them, until it fails or `stop` is set.
     void flood_empty_updates(const std::atomic<bool> &stop);
-    // A PC on a stalling link: one update of a w x h Hextile rectangle, its headers at once and then its
-    // tiles (a byte each: "the same background") one every `seconds_per_byte`, until the rectangle is
-    // sent, the connection fails or `stop` is set.
-    void trickle_hextile(int w, int h, double seconds_per_byte, const std::atomic<bool> &stop);
+    // A PC on a slow link that then falls silent: one update of a w x h Hextile rectangle, its headers at
+    // once and then the bytes of its first tile (a raw one: its sub-encoding, then its 1024 bytes of pixels),
+    // one every `seconds_per_byte`, `bytes` of them, too few to complete the tile; then
+    // nothing more, the connection left open. Returns when the last byte is sent, the connection fails or
+    // `stop` is set.
+    void trickle_hextile(int w, int h, double seconds_per_byte, int bytes, const std::atomic<bool> &stop);
     // A PC that shows a small change whenever asked: each update request answered (at most `per_second`
     // a second) by an update of one 8 x 8 raw rectangle at the screen's corner, until `stop` is set or the
     // connection fails. `answered(sent, next_request)` is called for each update, with the steady-clock
@@ -75,11 +77,14 @@ class RfbServer {
     // Whether the receiver closes the connection within `seconds` (what it sends meanwhile is dropped).
     bool closed_by_peer(double seconds);
     void close_connection();
+    // Whether the server rings the bell each second it waits for the receiver (below): so a session is never
+    // silent. Off where the bell would wake a session that must wake by itself, or land inside a message.
+    void ring_while_waiting(bool ring) { ring_while_waiting_ = ring; }
     // The next key or pointer event from the receiver, its other messages passed over; false after `seconds`
-    // without one. The server rings the bell each second it waits, so the session is never silent.
+    // without one.
     bool next_input(RfbInput *input, double seconds);
     // The receiver's next update request, other messages passed over: its size and whether it is
-    // incremental; false after `seconds` without one. Rings the bell while it waits, as next_input does.
+    // incremental; false after `seconds` without one.
     bool next_request(int *w, int *h, bool *incremental, double seconds);
     // The same for a request for a whole picture (not an incremental one).
     bool next_whole_request(int *w, int *h, double seconds);
@@ -91,12 +96,13 @@ class RfbServer {
     // One message of the receiver's: its type, the event filled in for keys and pointer. False when none
     // came within the read time-out, or one that the receiver never sends.
     bool read_client_message(int *type, RfbInput *input);
-    // Waits for the receiver's next message until `deadline`, ringing the bell each second meanwhile.
+    // Waits for the receiver's next message until `deadline`, ringing the bell each second meanwhile, if asked.
     bool await_client_message(std::chrono::steady_clock::time_point deadline);
     bool read_exact(void *buf, size_t n);
     bool write_all(const std::string &bytes);
     int fd_ = -1;
     bool small_receive_buffer_ = false;
+    bool ring_while_waiting_ = true;
     int last_request_w_ = 0, last_request_h_ = 0;
     bool last_request_incremental_ = false;
 };
