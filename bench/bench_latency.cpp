@@ -16,137 +16,27 @@
 #include "jpeg_fixture.h"
 #include "picture.h"
 #include "presenter_pc.h"
-#include "receiver_process.h"
 #include "rfb_server.h"
 #include "sim_stamp.h"
+#include "stamp_bench.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <rfb/rfbclient.h>
-#include <sstream>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr double kWait = 30;
-const std::string kInfo = "GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n";
-const std::string kList = "GETUSERS\n000\nAnn\n127.0.0.1\nPlaying\nx\nBob\n127.0.0.1\nQueued\nx\n\x1a\n";
+using namespace stamp_bench;
+
 constexpr int kViewerPort = 5931;
 constexpr int kPeriodMs = 50; // a change every 50 ms
-
-double now_ms() { return sim::stamp_clock_ms(); }
-void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::microseconds((long)(ms * 1000))); }
-
-struct Figures {
-    std::vector<double> v;
-    double at(double q) const {
-        if (v.empty()) return 0;
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[std::min(s.size() - 1, (size_t)(q * (double)s.size()))];
-    }
-    std::string text() const {
-        char b[96];
-        snprintf(b, sizeof b, "%6.1f %6.1f %6.1f (%zu)", at(0.5), at(0.95), at(1), v.size());
-        return b;
-    }
-};
-
-// One line of the simulated box's visibility log.
-struct Visible {
-    double t, hardware_ms;
-    std::vector<long long> stamps; // per place, -1 where none was read
-};
-
-std::vector<Visible> read_visible(const std::string &path) {
-    std::vector<Visible> out;
-    std::ifstream f(path);
-    for (std::string line; std::getline(f, line);) {
-        std::istringstream in(line);
-        Visible v;
-        if (!(in >> v.t >> v.hardware_ms)) continue;
-        for (long long s; in >> s;) v.stamps.push_back(s);
-        out.push_back(v);
-    }
-    return out;
-}
-
-// When each stamp was first seen at `place` after `from`.
-std::map<uint32_t, double> first_visible(const std::vector<Visible> &log, int place, double from) {
-    std::map<uint32_t, double> seen;
-    for (const Visible &v : log)
-        if (v.t >= from && (int)v.stamps.size() > place && v.stamps[place] >= 0)
-            seen.emplace((uint32_t)v.stamps[place], v.t);
-    return seen;
-}
-
-// A plain libvncclient viewer in this process: when each stamp (corner of the screen) reached its frame buffer.
-class StampViewer {
-  public:
-    ~StampViewer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (cl_) rfbClientCleanup(cl_);
-    }
-    // Connected to a server's port on the loopback.
-    bool start(int port) {
-        cl_ = rfbGetClient(8, 3, 4);
-        rfbClientSetClientData(cl_, &tag_, this);
-        cl_->FinishedFrameBufferUpdate = finished;
-        cl_->serverHost = strdup("127.0.0.1");
-        cl_->serverPort = port;
-        if (!rfbInitClient(cl_, nullptr, nullptr)) {
-            cl_ = nullptr; // released by the library
-            return false;
-        }
-        thread_ = std::thread([this] {
-            while (!stop_)
-                if (WaitForMessage(cl_, 100000) > 0 && !HandleRFBServerMessage(cl_)) break;
-        });
-        return true;
-    }
-    std::map<uint32_t, double> seen(double from) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::map<uint32_t, double> out;
-        for (const auto &s : seen_)
-            if (s.second >= from) out.insert(s);
-        return out;
-    }
-
-  private:
-    static void finished(rfbClient *cl) {
-        auto *self = static_cast<StampViewer *>(rfbClientGetClientData(cl, &tag_));
-        const uint8_t *fb = cl->frameBuffer;
-        int w = cl->width, h = cl->height;
-        auto luma = [&](int x, int y) {
-            if (x < 0 || y < 0 || x >= w || y >= h) return 128;
-            const uint8_t *p = fb + ((size_t)y * w + x) * 4;
-            return (p[0] + p[1] + p[2]) / 3;
-        };
-        uint32_t ms;
-        if (!sim::read_stamp(luma, 0, 0, sim::kStampBlock, &ms)) return;
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->seen_.emplace(ms, now_ms());
-    }
-    static int tag_;
-    rfbClient *cl_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::map<uint32_t, double> seen_;
-};
-int StampViewer::tag_;
 
 // The tests' own server as a stamping PC: sends as soon as it is asked, a change every kPeriodMs, to the
 // receiver and to a peer viewer alike, each first in turn.
@@ -159,28 +49,18 @@ class StampPc {
     bool connect(int port) { return box_.connect_from("127.0.0.1", port) && box_.handshake(w_, h_); }
     // The peer viewer, connected over the loopback as the receiver is.
     bool add_viewer(StampViewer &viewer) {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in at {};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof at;
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr *>(&at), &len) != 0) {
-            if (listener >= 0) close(listener);
-            return false;
-        }
+        Listener listener;
         peer_ = std::make_unique<RfbServer>();
         bool shaken = false;
         std::thread pc([&] {
-            int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = listener.accept(kWait);
             if (fd < 0) return;
             peer_->adopt(fd);
             shaken = peer_->handshake(w_, h_);
         });
-        bool started = viewer.start(ntohs(at.sin_port));
-        if (!started) shutdown(listener, SHUT_RDWR); // the accept returns
+        bool started = listener.port() && viewer.start(listener.port());
+        if (!started) listener.cancel(); // the accept returns
         pc.join();
-        close(listener);
         return started && shaken;
     }
     void run() {
@@ -203,13 +83,7 @@ class StampPc {
     JpegRect picture(uint32_t stamp, bool whole, unsigned n) {
         int w = whole ? w_ : sim::kStampW, h = whole ? h_ : sim::kStampH;
         std::vector<uint8_t> rgb = whole ? pictures_[n % 2] : std::vector<uint8_t>((size_t)w * h * 3);
-        uint64_t bits = sim::stamp_bits(stamp);
-        for (int y = 0; y < sim::kStampH; ++y)
-            for (int x = 0; x < sim::kStampW; ++x) {
-                int block = y / sim::kStampBlock * sim::kStampCols + x / sim::kStampBlock;
-                uint8_t v = bits >> block & 1 ? 255 : 0;
-                std::fill_n(&rgb[3 * ((size_t)y * w + x)], 3, v);
-            }
+        draw_stamp(rgb, w, stamp);
         return JpegRect{0, 0, w, h, encode_jpeg(rgb, w, h, TJSAMP_420, 90)};
     }
     void step(unsigned n) {
@@ -246,37 +120,6 @@ class StampPc {
     double next_ = 0;
     std::mutex mutex_;
     std::map<uint32_t, double> sent_;
-};
-
-// A receiver with its visibility log, Ann and Bob listed, its daemon connected.
-struct Box {
-    std::string log;
-    ReceiverProcess box;
-    explicit Box(const std::string &stamp_places) {
-        log = box.path("/visible.log");
-        setenv("WMT_SIM_VISIBLE", log.c_str(), 1);
-        setenv("WMT_SIM_STAMPS", stamp_places.c_str(), 1);
-        box.start({"-w", "1"});
-        ok = box.wait_for_socket(kWait) && box.connect_daemon() && box.read_message(kWait) == "GETINFO\n\x1a\n" &&
-             box.send(kInfo + kList);
-    }
-    ~Box() {
-        box.touch("/tmp/11");
-        box.wait_exit(kWait);
-    }
-    // ACTUSER and its READY; the port, or 0.
-    int activate(const std::string &name, const std::string &code) {
-        box.send("ACTUSER\n" + name + "\n127.0.0.1\n" + code + "\nx\n\x1a\n");
-        std::string m = box.read_message(kWait);
-        return m.rfind("READY\n", 0) == 0 ? atoi(m.c_str() + 6) : 0;
-    }
-    // Reads messages until one that begins with `word`.
-    bool await(const std::string &word) {
-        for (std::string m; !(m = box.read_message(kWait)).empty();)
-            if (m.rfind(word, 0) == 0) return true;
-        return false;
-    }
-    bool ok = false;
 };
 
 struct Case {
