@@ -102,7 +102,10 @@ int on_getinfo(MessageReader &fields) {
     // The remote-control thread draws the screen's texts under osd_mutex: they are read into a copy (more of
     // the reply may have to be read for them) and put in place under the lock.
     osd_info_t info{};
-    osd_info_copy(&info, _osdinfo);
+    {
+        MutexLock lock(osd_mutex); // the network name is shortened in place by whoever draws it
+        osd_info_copy(&info, _osdinfo);
+    }
     bool complete = store_info_fields(fields, info);
     if (complete) copy_text(info.fixed_ip, FIXED_IP_TEXT);
     {
@@ -122,8 +125,12 @@ int on_getinfo(MessageReader &fields) {
 // has gone); the other fields are taken as they come.
 bool ends_list(const char *field, int k) { return !field || ((k == 0 || k == 3) && field[0] == '\x1a'); }
 
-// Reads the records of a presenter list up to its terminating field, storing them when `take`. Each field
-// is copied as it arrives: reading on for a later field refills the buffer the earlier ones were in.
+// A list as it arrives, put in place of the table once read whole: reading it may wait on the daemon, and the
+// remote-control thread draws the table's names (shortening them in place) under osd_mutex meanwhile.
+user_entry incoming[USER_MAX];
+
+// Reads the records of a presenter list up to its terminating field, storing them in `incoming` when `take`.
+// Each field is copied as it arrives: reading on for a later field refills the buffer the earlier ones were in.
 void read_list(MessageReader &fields, bool take) {
     for (;;) {
         std::string f[4];
@@ -133,7 +140,7 @@ void read_list(MessageReader &fields, bool take) {
             f[k] = field;
         }
         if (!take || user_count >= USER_MAX) continue; // a longer list than the table: the rest is dropped
-        user_entry &u = gpj_user[user_count];
+        user_entry &u = incoming[user_count];
         copy_text(u.disp_name, f[0].c_str());
         copy_text(u.login_name, f[0].c_str());
         copy_text(u.ip, f[1].c_str());
@@ -161,9 +168,13 @@ int on_getusers(MessageReader &fields) {
         bool take = std::strstr(status, "000") != nullptr;
         if (take) {
             user_count = 0;
-            std::memset(gpj_user, 0, USER_MAX * sizeof(user_entry));
+            std::memset(incoming, 0, sizeof incoming);
         }
         read_list(fields, take);
+        if (take) {
+            MutexLock lock(osd_mutex);
+            std::memcpy(gpj_user, incoming, sizeof incoming);
+        }
     }
     // Text after the list is a further message, handled once the list is in force: it may name a presenter
     // of this very list. Line feeds alone are no message.
@@ -210,10 +221,7 @@ void make_open_session_full_screen(const user_entry &user) {
     if (s < 0) return;
     MutexLock lock(decode_mutex); // the session's thread places its rectangles by these
     present_pos[s] = POSITION_WHOLE;
-    if (rfbClient *cl = client[s]) {
-        vnc_ext_of(cl)->position = POSITION_WHOLE;
-        vnc_ext_of(cl)->split = 0;
-    }
+    if (rfbClient *cl = session_in_slot(s)) set_session_position(cl, POSITION_WHOLE);
 }
 
 int on_actuser(MessageReader &fields) {
@@ -267,18 +275,11 @@ int number_field(MessageReader &fields) {
     return f && f[0] != '\x1a' ? number(f) : kMissingNumber;
 }
 
-// An open session's layout members follow its slot's move; with decode_mutex held.
-void move_session(vnc_ext *ext, int old_pos, int new_pos) {
-    if (old_pos == POSITION_WHOLE) {
-        ext->split = 1;
-        ext->position = new_pos;
-    } else if (new_pos == POSITION_WHOLE) {
-        ext->split = 0;
-        ext->position = POSITION_WHOLE;
-        ext->need_full = 1;
-    } else {
-        ext->position = new_pos;
-    }
+// A session's layout members follow its slot's move; with decode_mutex held. Into the whole screen, only a
+// whole picture is shown.
+void move_session(rfbClient *cl, int new_pos) {
+    set_session_position(cl, new_pos);
+    if (new_pos == POSITION_WHOLE) vnc_ext_of(cl)->need_full = 1;
 }
 
 int on_change_position(MessageReader &fields) {
@@ -297,9 +298,9 @@ int on_change_position(MessageReader &fields) {
         moved[i] = true;
         if (old_pos == POSITION_WHOLE) full_display = 0;
         else if (new_pos == POSITION_WHOLE) full_display = 1;
-        if (rfbClient *cl = client[i]) {
+        if (rfbClient *cl = session_in_slot(i)) {
             if (old_pos == POSITION_WHOLE) keep_shown_picture(cl); // into the quarter at once, scaled
-            move_session(vnc_ext_of(cl), old_pos, new_pos);
+            move_session(cl, new_pos);
         }
         fprintf(stderr, "\n i %d present_pos[0] %d present_pos[1] %d present_pos[2] %d present_pos[3] %d\n", i,
                 (int)present_pos[0], (int)present_pos[1], (int)present_pos[2], (int)present_pos[3]);
@@ -323,6 +324,22 @@ void show_black_frame() {
     nd_show_black(&jdec);
 }
 
+// The video side of an output change, shown black: no session decodes while the size changes under it.
+void change_video_output(int code) {
+    MutexLock lock(decode_mutex);
+    wmt_vpp_vpu_clr_fbdisp();
+    wmt_vpp_vpu_clean_fb();
+    if (const resolution_row *row = resolution_row_of(code)) {
+        for (int times = row->own_mode ? 2 : 1; times > 0; --times) { // as the box always has
+            nd_set_resolution(&jdec, row->size.w, row->size.h);
+            nd_set_max_src_dim(&jdec, row->size.w, row->size.h);
+        }
+        resolution = code;
+    }
+    clear_screen(&jdec, ND_DISP_FB_NUM);
+    show_black_frame();
+}
+
 int on_changeresol(MessageReader &fields) {
     int c = number_field(fields);
     printf("\n new_resol = %d\n", c);
@@ -332,18 +349,8 @@ int on_changeresol(MessageReader &fields) {
         return 0;
     }
     draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
-    MutexLock lock(decode_mutex);
-    wmt_vpp_vpu_clr_fbdisp();
-    wmt_vpp_vpu_clean_fb();
-    if (const resolution_row *row = resolution_row_of(c)) {
-        for (int times = row->own_mode ? 2 : 1; times > 0; --times) { // as the box always has
-            nd_set_resolution(&jdec, row->size.w, row->size.h);
-            nd_set_max_src_dim(&jdec, row->size.w, row->size.h);
-        }
-        resolution = c;
-    }
-    clear_screen(&jdec, ND_DISP_FB_NUM);
-    show_black_frame();
+    change_video_output(c);
+    // Told with decode_mutex let go: a daemon slow to read must not hold up the sessions' painting.
     if (box_exists(MARKER_BLACKOUT) && send_msg(MSG_BLACKOUT_SCRNCHG) == -1) {
         perror("BLACKOUT write 222222222222");
         first_time = 1;
@@ -352,6 +359,7 @@ int on_changeresol(MessageReader &fields) {
     if (osd_enabled() == 1) draw_info_and_users();
     // Screens shown scaled fill the new output at once, the others are asked for; behind the information
     // screen too, so that the video is whole when it comes back.
+    MutexLock lock(decode_mutex);
     request_whole_pictures(0);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "box_root.h"
 #include "daemon_link.h"
 #include "markers.h"
+#include "monotonic.h"
 #include "mutex_lock.h"
 #include "nd.h"
 #include "osd_screens.h"
@@ -21,7 +22,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <pthread.h>
 #include <string>
@@ -42,7 +42,7 @@ std::atomic<bool> watcher_running{false};
 
 // Main-thread state of the mode.
 int piccount = USB_PICS_BEFORE_REMOUNT;
-time_t usb_last_time = -1; // when the last picture was shown; -1: none since the mode began
+double usb_last_time = -1; // when the last picture was shown (monotonic_s); -1: none since the mode began
 int next_picture = 1;
 int missing_dir_count = 0;
 
@@ -96,8 +96,8 @@ void end_mode() {
         nd_set_resolution(&jdec, size.w, size.h);
         nd_set_max_src_dim(&jdec, size.w, size.h);
         check_res_file();
-        box_system("sh /bin/usb_device.sh &");
     }
+    box_system("sh /bin/usb_device.sh &"); // decode_mutex let go: a script must not hold up the sessions
     send_msg(MSG_REQ_USBMODE_OFF);
     clear_BUFnSCR();
     // The graphics layer follows an output code that arrived during the mode.
@@ -136,13 +136,13 @@ void scan_pictures() {
             missing_dir_count = 0;
             --piccount;
             if (USB_B_MODE == 1) showjpeg(path);
-            usb_last_time = time(nullptr);
+            usb_last_time = monotonic_s();
         } else if (std::strcmp(e->d_name, kStartEntry) == 0) {
             start_seen = true;
             if (usb_last_time != -1) {
-                time_t gap = time(nullptr) - usb_last_time;
+                int gap = (int)(monotonic_s() - usb_last_time);
                 if (gap > USB_PICTURE_GAP_S) {
-                    printf("\n curr_time - usb_last_time %d  time out!!!\n", (int)gap);
+                    printf("\n curr_time - usb_last_time %d  time out!!!\n", gap);
                     start_seen = false;
                 }
             }

@@ -112,7 +112,10 @@ void send_info_request() {
 
 // While "/tmp/test.jpg" exists, it is shown small at (100, 100) on every pass.
 void show_test_picture() {
-    screen_show_video_plane();
+    {
+        MutexLock lock(osd_mutex); // the screens switch the planes under it, the remote's MENU key among them
+        screen_show_video_plane();
+    }
     printf("\n test jpg!!!!!!!!");
     sleep(1);
     MutexLock lock(decode_mutex); // the display layer's context is lent to the picture and given back

@@ -23,6 +23,11 @@ struct vnc_ext {
     std::atomic<int> stop_req; // 1: end the session at its next message (set by the main thread)
     int video_capture; // 1: skip showing the next update; Debian's library has no video capture and never sets it
     int need_full;     // 1: the next picture must cover the whole width or height of its area
+    // The PC's screen size as the display side knows it: set by the session's thread in the frame buffer's
+    // hook under decode_mutex, read under it by any thread (the library's own cl->width and cl->height change
+    // under the session's write lock, which the main thread does not take).
+    int width, height;
+    unsigned moves;    // counts the moves of the layout members, so that a rectangle's parts follow a move
     vnc_jpeg_hook jpeg_hook;
     vnc_paint_hooks paint;
     char peer[VNC_PEER_LEN]; // the only address a listening session accepts, when it is an IP address

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -120,6 +121,29 @@ bool vnc_listen(rfbClient *cl) {
 
 void vnc_wake_on(rfbClient *cl, int fd) { record_of(cl)->wake_fd = fd; }
 
+void vnc_stop_through(rfbClient *cl, SessionStop *stop) { record_of(cl)->stop = stop; }
+
+void SessionStop::stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+}
+
+void SessionStop::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    stopped_ = false;
+}
+
+bool SessionStop::watch(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    if (fd_ >= 0) close(fd_);
+    fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return true;
+}
+
 namespace vncx {
 
 rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
@@ -129,6 +153,11 @@ rfbBool rfbInitClient(rfbClient *cl, int *argc, char **argv) {
         // deadlines bound every wait on the PC instead (IoDeadline).
         cl->readTimeout = 0;
         cl->sock = await_presenter(cl);
+        SessionStop *stop = record_of(cl)->stop;
+        if (cl->sock != RFB_INVALID_SOCKET && stop && !stop->watch(cl->sock)) {
+            close(cl->sock);
+            cl->sock = RFB_INVALID_SOCKET;
+        }
         if (cl->sock == RFB_INVALID_SOCKET) {
             release(cl);
             return FALSE;

@@ -12,6 +12,8 @@
 #include <stdint.h>
 #include <vector>
 
+class SessionStop;
+
 // The added members; what the set-up needs to clean up after the library when a handshake fails (the
 // library then releases the record but not the frame buffer its hook allocated); and the rectangle whose
 // contents are arriving, with the parts of it the hooks delivered: the rest the library wrote into the frame
@@ -23,6 +25,7 @@ struct ext_record {
     pthread_mutex_t write_mutex; // the session's write lock
     int listen_fd = -1;          // bound by vnc_listen, taken by the listen mode's wait
     int wake_fd = -1;            // vnc_wake_on's descriptor
+    SessionStop *stop = nullptr; // vnc_stop_through's
     bool rect_open = false;
     vnc_rect area{};
     std::vector<vnc_rect> delivered;

@@ -68,14 +68,19 @@ int vnc_call_back() {
 namespace {
 
 // A slot's session as its thread and the main thread share it. `wake` carries the main thread's nudges to the
-// thread (a picture to ask for, the end); `stop` and `picture_due` say which.
+// thread (a picture to ask for, the end); `stop` and `picture_due` say which. `ending` reaches the PC's
+// connection from the moment it is accepted, whatever the thread is doing.
 struct presenter_session {
     pthread_t thread;
     bool running = false;     // main thread: a thread was started and is not joined yet
     int wake[2] = {-1, -1};   // made with the events pipe, kept
     std::atomic<int> stop{0};
     std::atomic<int> picture_due{0};
+    SessionStop ending;
     rfbClient *cl = nullptr;  // the session's record: the thread's until it ends (null once the library freed it)
+    // The record once its PC is set up, under decode_mutex: from then on the main thread moves it with its
+    // slot, whether or not it has read SESSION_OPENED. Null after the thread is joined.
+    rfbClient *set_up = nullptr;
 };
 
 presenter_session sessions[SESSION_SLOT_COUNT];
@@ -174,6 +179,7 @@ int vnc_new(int ctrl_fd, int split, int position, const char *name, const char *
     set_session_hooks(cl);
     drain(s.wake[0]);
     vnc_wake_on(cl, s.wake[0]);
+    vnc_stop_through(cl, &s.ending);
     s.stop = 0;
     s.picture_due = 0;
     s.cl = cl;
@@ -217,9 +223,18 @@ int vnc_exit(rfbClient *cl) {
     return 0;
 }
 
+void set_session_position(rfbClient *cl, int position) {
+    vnc_ext *ext = vnc_ext_of(cl);
+    ext->position = position;
+    ext->split = position != POSITION_WHOLE;
+    ++ext->moves;
+}
+
+rfbClient *session_in_slot(int slot) { return sessions[slot].set_up; }
+
 namespace {
 
-rfbClient *shown_session(int slot) { return present_pos[slot] == -1 ? nullptr : client[slot].load(); }
+rfbClient *shown_session(int slot) { return present_pos[slot] == -1 ? nullptr : session_in_slot(slot); }
 
 } // namespace
 
@@ -240,6 +255,7 @@ void stop_session(int slot) {
     presenter_session &s = sessions[slot];
     if (!s.running) return;
     s.stop = 1;
+    s.ending.stop();
     if (rfbClient *cl = client[slot]) vnc_stop(cl);
     nudge(s);
 }
@@ -294,6 +310,13 @@ void *serve_presenter(void *slot_arg) {
         post_event(slot, SESSION_FAILED);
         return nullptr;
     }
+    {
+        // The slot may have moved while its PC connected: the session paints where the slot is now, and
+        // follows each move from here on.
+        MutexLock lock(decode_mutex);
+        set_session_position(s.cl, present_pos[slot]);
+        s.set_up = s.cl;
+    }
     active_time[slot] = monotonic_s();
     post_event(slot, SESSION_OPENED);
     while (await_message(slot) && vncx::HandleRFBServerMessage(s.cl)) active_time[slot] = monotonic_s();
@@ -304,6 +327,8 @@ void *serve_presenter(void *slot_arg) {
 void join_session_thread(presenter_session &s) {
     pthread_join(s.thread, nullptr);
     s.running = false;
+    s.set_up = nullptr;
+    s.ending.reset();
 }
 
 // Whether the information screen comes back now that a session ended; forcelogin is used up here.
@@ -318,6 +343,7 @@ bool information_screen_due() {
     return !box_exists(MARKER_KICK_ALL);
 }
 
+// With decode_mutex held; the box's script that follows is run once it is let go.
 void return_to_information_screen() {
     screen_set(SCREEN_INFORMATION);
     draw_osd(&jdec, resolution, OSD_MODE_BLACK, &_osdinfo);
@@ -326,7 +352,6 @@ void return_to_information_screen() {
     draw_info_and_users();
     tmp_osd = 1;
     check_res_file();
-    box_system("sh /bin/usb_device.sh &");
 }
 
 // The slot's presenter, handed to the event and cleared from the slot.
@@ -337,16 +362,9 @@ void take_names(int slot, session_event *ev) {
     std::memset(client_userip[slot], 0, SLOT_IP_LEN);
 }
 
-// The session's PC is connected and set up: the session takes its slot, in the position the slot has now
-// (the daemon may have moved it while the session waited).
+// The session's PC is connected and set up, already painting where its slot is: the session takes its slot.
 void open_session(int slot) {
     rfbClient *cl = sessions[slot].cl;
-    {
-        MutexLock lock(decode_mutex);
-        vnc_ext *ext = vnc_ext_of(cl);
-        ext->position = present_pos[slot];
-        ext->split = present_pos[slot] != POSITION_WHOLE;
-    }
     screen_presenter_opened();
     disp_userno += 1;
     client[slot] = cl;
@@ -369,12 +387,16 @@ void end_session(int slot, const session_event &ev) {
     if (cl->sock != RFB_INVALID_SOCKET) shutdown(cl->sock, SHUT_RDWR);
     vnc_exit(take_session(slot)); // out of the input threads' reach before it is released
     sessions[slot].cl = nullptr;
+    bool information_screen = false;
     {
         MutexLock lock(decode_mutex); // the others' whole pictures follow the blackening with nothing between
         clear_video();
         request_whole_pictures(0);
-        if (information_screen_due()) return_to_information_screen();
+        information_screen = information_screen_due();
+        if (information_screen) return_to_information_screen();
     }
+    // Scripts run with decode_mutex let go: a slow one must not hold up the other sessions' painting.
+    if (information_screen) box_system("sh /bin/usb_device.sh &");
     if (disp_userno <= 1 && forcelogin == 1) forcelogin = 0;
     printf("\n!!!!!! disp_userno %d forcelogin %d !!!!!!!!!!\n", (int)disp_userno, (int)forcelogin);
     printf("-------11111111111--exit thread_no %d--------------\n", slot);
@@ -416,6 +438,7 @@ void stop_all_sessions() {
         presenter_session &s = sessions[i];
         if (!s.running) continue;
         s.stop = 1;
+        s.ending.stop();
         if (rfbClient *cl = client[i]) vnc_stop(cl);
         nudge(s);
         join_session_thread(s);

@@ -58,6 +58,14 @@ void request_whole_pictures(int set_need_full);
 // The same for the session in one slot.
 void request_whole_picture(int slot, int set_need_full);
 
+// Main thread, with decode_mutex held: the record of the session in `slot` once its PC is connected and set
+// up (open, or its SESSION_OPENED not read yet), whose layout members follow the slot's moves; null before
+// and after.
+rfbClient *session_in_slot(int slot);
+// With decode_mutex held: the session paints at `position` (0-3 a quarter, POSITION_WHOLE) from now on; a
+// rectangle it is painting is dropped from its next part on (the mover asks for a whole picture).
+void set_session_position(rfbClient *cl, int position);
+
 // Main thread: asks the session in `slot`, open or still waiting for its PC, to end. It ends at once whatever
 // its PC does; its end comes as a session event.
 void stop_session(int slot);

@@ -61,16 +61,16 @@ bool inside_area(const presenter_area &a, const vnc_ext *ext, const vnc_rect &r)
 }
 
 // Whether a rectangle lies inside the PC's own screen; reported when not.
-bool inside_screen(const rfbClient *cl, const vnc_rect &r) {
-    if (r.x + r.w <= cl->width && r.y + r.h <= cl->height) return true;
+bool inside_screen(const vnc_ext *ext, const vnc_rect &r) {
+    if (r.x + r.w <= ext->width && r.y + r.h <= ext->height) return true;
     report_out_of_screen("\n !!!!!!!!!!!!!!!out of screen!!: dst_x %d w %d dst_y %d h %d screen_w %d "
                          "screen_h %d!!!!!!!!!!!!!\n",
-                         r.x, r.w, r.y, r.h, cl->width, cl->height);
+                         r.x, r.w, r.y, r.h, ext->width, ext->height);
     return false;
 }
 
 // Whether the presenter's screen is shown scaled: its size is not its area's.
-bool shown_scaled(const rfbClient *cl, const presenter_area &a) { return cl->width != a.w || cl->height != a.h; }
+bool shown_scaled(const vnc_ext *ext, const presenter_area &a) { return ext->width != a.w || ext->height != a.h; }
 
 // The presenter's own picture, made black at the PC's size when the session has none; null (reported) when
 // there is no memory for it.
@@ -78,7 +78,7 @@ nd_picture *own_picture(rfbClient *cl) {
     vnc_ext *ext = vnc_ext_of(cl);
     if (ext->picture) return ext->picture;
     auto *pic = new nd_picture{};
-    if (nd_picture_alloc(&jdec, pic, (uint32_t)cl->width, (uint32_t)cl->height) != 0) {
+    if (nd_picture_alloc(&jdec, pic, (uint32_t)ext->width, (uint32_t)ext->height) != 0) {
         delete pic;
         return nullptr;
     }
@@ -102,9 +102,9 @@ bool place_own_picture(rfbClient *cl, const presenter_area &a) {
 // written into the presenter's own picture, which the end of the update scales into the area.
 bool place_scaled(rfbClient *cl, const vnc_rect &r, const presenter_area &a) {
     vnc_ext *ext = vnc_ext_of(cl);
-    if (!full_picture_arrived(ext, r, cl->width, cl->height)) return false;
+    if (!full_picture_arrived(ext, r, ext->width, ext->height)) return false;
     copy_for_smooth = ext->split == 1 ? 0 : 1;
-    return inside_screen(cl, r) && place_own_picture(cl, a);
+    return inside_screen(ext, r) && place_own_picture(cl, a);
 }
 
 // The layout's rules for a rectangle of the presenter's screen, whatever its coding: its area, or false when it
@@ -114,7 +114,7 @@ bool place_rectangle(rfbClient *cl, const vnc_rect &r, presenter_area &a) {
     vnc_ext *ext = vnc_ext_of(cl);
     a = area_of(ext);
     if (r.x < 0 || r.y < 0 || r.w < 0 || r.h < 0) return false;
-    if (shown_scaled(cl, a)) return place_scaled(cl, r, a);
+    if (shown_scaled(ext, a)) return place_scaled(cl, r, a);
     forget_own_picture(cl); // what the session shows now comes straight from the PC
     if (!full_picture_arrived(ext, r, a.w, a.h)) return false;
     if (ext->split == 1) copy_for_smooth = 0;
@@ -145,27 +145,33 @@ bool picture_fits_rectangle(const jpeg_hdr &hdr, int w, int h) {
 }
 
 // The placement of the rectangle whose other codings are arriving (its area is the stream's: vnc_open_area):
-// made at its first part, once, as a JPEG rectangle's is. One per session's thread: each session's rectangles
-// arrive on its own.
+// made at its first part, once, as a JPEG rectangle's is, and kept while the presenter stays where it was
+// then. decode_mutex is let go between parts: a move in between (the main thread's) clears the old place and
+// asks for a whole picture, so the rest of the rectangle is dropped rather than painted where the presenter
+// no longer is. One per session's thread: each session's rectangles arrive on its own.
 struct painted_rectangle {
     rfbClient *cl;
     bool placed, accepted;
+    unsigned moves; // the layout's moves when it was placed
     presenter_area at;
 };
 thread_local painted_rectangle painting;
 
-void paint_begin(rfbClient *cl) { painting = painted_rectangle{cl, false, false, {}}; }
+void paint_begin(rfbClient *cl) { painting = painted_rectangle{cl, false, false, 0, {}}; }
 
 // Runs `paint` with where the rectangle is written, under decode_mutex, unless its rectangle is dropped.
 template <class Paint> void paint_part(rfbClient *cl, Paint paint) {
     if (painting.cl != cl) return;
     MutexLock lock(decode_mutex);
     if (USB_B_MODE != 0) return; // looked at under the lock: the mode starts by clearing the buffers under it
+    vnc_ext *ext = vnc_ext_of(cl);
     if (!painting.placed) {
         vnc_rect area;
         painting.placed = true;
+        painting.moves = ext->moves;
         painting.accepted = vnc_open_area(cl, &area) && place_rectangle(cl, area, painting.at);
     }
+    if (painting.moves != ext->moves) painting.accepted = false;
     if (painting.accepted) paint(destination_of(cl, painting.at));
 }
 
@@ -191,7 +197,7 @@ void paint_pixels(rfbClient *cl, vnc_rect r, const uint8_t *pixels, int stride, 
 // shown scaled.
 bool copy_source_inside(rfbClient *cl, const vnc_rect &source) {
     if (source.x < 0 || source.y < 0) return false;
-    if (vnc_ext_of(cl)->picture) return inside_screen(cl, source);
+    if (vnc_ext_of(cl)->picture) return inside_screen(vnc_ext_of(cl), source);
     return inside_area(painting.at, vnc_ext_of(cl), source);
 }
 
@@ -252,7 +258,7 @@ bool show_own_picture(rfbClient *cl) {
 void keep_shown_picture(rfbClient *cl) {
     vnc_ext *ext = vnc_ext_of(cl);
     presenter_area a = area_of(ext);
-    if (ext->picture || ext->split == 1 || USB_B_MODE != 0 || shown_scaled(cl, a)) return;
+    if (ext->picture || ext->split == 1 || USB_B_MODE != 0 || shown_scaled(ext, a)) return;
     nd_picture *pic = own_picture(cl);
     if (pic && nd_picture_take_frame(&jdec, pic, 0, 0) != 0) forget_own_picture(cl);
 }

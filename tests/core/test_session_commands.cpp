@@ -142,6 +142,38 @@ TEST_F(SessionCommands, MovesBetweenTheWholeScreenAndAQuarter) {
     EXPECT_EQ(kEcho, echo()) << "the session goes on";
 }
 
+// A presenter moved while its PC is still connecting paints where it was moved to, even when the main loop is
+// busy when the PC comes (a firmware download notice pauses it a second a pass), and nothing where it was.
+TEST_F(SessionCommands, APresenterMovedWhileItsPcConnectsIsPaintedWhereItWasMovedTo) {
+    box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P1"));
+    ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
+    box.send("270\n0\n1\n\x1a\n");
+    ASSERT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
+    box.touch("/tmp/firmware.dwn");
+    ASSERT_EQ("UPGRADING\n\x1a\n", box.read_message(kWait)) << "the notice is up";
+    auto pc = connect(65002, 512, 384);
+    pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
+    sim::Image last;
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 900, 100) && !lit(img, 100, 100); },
+                                 kWait, &last))
+        << "the top-right quarter shown, the top-left one black: where the presenter was when its session began";
+}
+
+// A stop reaches a session from the moment its PC connects: one that connects and says nothing is ended at
+// once by CLOSEUSER, not when its handshake's bound runs out, and its slot is free for the next activation.
+TEST_F(SessionCommands, ClosingAPresenterWhosePcIsInTheHandshakeEndsItAtOnce) {
+    box.send(kInfo + list_of({"Alice", "Bob"}) + actuser("Alice", "P1"));
+    ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
+    RfbServer silent;
+    ASSERT_TRUE(silent.connect_from("127.0.0.1", 65002));
+    ASSERT_TRUE(silent.begin_handshake());
+    box.send("CLOSEUSER\nAlice\n127.0.0.1\nx\n\x1a\n");
+    EXPECT_EQ("VNCEXIT\nAlice\n127.0.0.1\n\x1a\n", box.read_message(3)) << "the handshake's bound is 10 s";
+    EXPECT_TRUE(silent.closed_by_peer(kWait));
+    box.send(actuser("Bob", "P1"));
+    EXPECT_EQ(ready(65002, 0, "Bob"), box.read_message(3));
+}
+
 // After an output change the PC is asked for its whole screen, not for the output's size: a screen shown
 // unscaled until then is shown scaled now, and all of it is needed.
 TEST_F(SessionCommands, AnOutputChangeAsksThePcForItsWholeScreen) {

@@ -154,10 +154,11 @@ TEST_F(BoxPackage, DependsOnThePackageOfEveryLibraryItsProgramsLink) {
     EXPECT_TRUE(names.count("libdirectfb-extra")) << "DirectFB's TrueType and JPEG providers: " << depends;
 }
 
-TEST_F(BoxPackage, LintianFindsNoError) {
-    ProcessResult r = run_process({"lintian", deb()}, kTool);
+TEST_F(BoxPackage, LintianFindsNoErrorAndTheProgramsHardened) {
+    ProcessResult r = run_process({"lintian", "--display-info", deb()}, kTool);
     std::cout << "lintian:\n" << r.output; // its warnings, for whoever reads the log
     EXPECT_EQ(0, r.status) << "lintian fails on errors:\n" << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("hardening-")) << "the programs are built hardened:\n" << r.output;
 }
 
 TEST_F(BoxPackage, InstalledWithDpkgItsProgramsRunOnTheBox) {

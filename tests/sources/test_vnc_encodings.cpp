@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -49,6 +51,8 @@ class Session : public NdTest {
   protected:
     void SetUp() override {
         NdTest::SetUp();
+        // A fault that has the receiver close a socket must fail its test, not end the binary and the tests after it.
+        signal(SIGPIPE, SIG_IGN);
         copy_prev_frame = copy_for_smooth = 0;
         USB_B_MODE = 0;
         dirty_all();
@@ -59,26 +63,7 @@ class Session : public NdTest {
     }
 
     // Opens the session for a presenter's screen of w x h shown at `position` (kWhole: the whole screen).
-    void open(int w, int h, int position) {
-        int sv[2];
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
-        cl = vnc_get_client();
-        ASSERT_NE(nullptr, cl);
-        cl->sock = sv[0];
-        cl->listenSpecified = TRUE; // connected: the library only shakes hands
-        cl->readTimeout = 5;
-        cl->MallocFrameBuffer = resize;
-        show_session_on_video(cl);
-        vnc_ext_of(cl)->split = position == kWhole ? 0 : 1;
-        vnc_ext_of(cl)->position = position;
-        server.adopt(sv[1]);
-        bool served = false;
-        std::thread pc([&] { served = server.handshake(w, h) && server.read_client_setup(&format); });
-        rfbBool ok = rfbInitClient(cl, nullptr, nullptr);
-        pc.join();
-        ASSERT_TRUE(ok && served);
-        encoder = std::make_unique<RfbEncoder>(format);
-    }
+    void open(int w, int h, int position) { ASSERT_TRUE(opens(w, h, position)); }
 
     // One update of these rectangles, handled as the main loop handles a session's message; false when the
     // session failed on it.
@@ -136,7 +121,8 @@ class Session : public NdTest {
         }
     }
 
-    // Opens a session whose set-up may fail; false (the record released) when it does.
+    // Opens a session whose set-up may fail; false (the record released) when it does, or when the PC's side of it
+    // did.
     bool opens(int w, int h, int position) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
@@ -149,7 +135,8 @@ class Session : public NdTest {
         vnc_ext_of(cl)->split = position == kWhole ? 0 : 1;
         vnc_ext_of(cl)->position = position;
         server.adopt(sv[1]);
-        std::thread pc([&] { server.handshake(w, h) && server.read_client_setup(&format); });
+        bool served = false;
+        std::thread pc([&] { served = server.handshake(w, h) && server.read_client_setup(&format); });
         rfbBool ok = vncx::rfbInitClient(cl, nullptr, nullptr); // releases the record when it fails
         if (!ok) {
             shutdown(sv[1], SHUT_RDWR);
@@ -157,7 +144,7 @@ class Session : public NdTest {
         }
         pc.join();
         if (ok) encoder = std::make_unique<RfbEncoder>(format);
-        return ok;
+        return ok && served;
     }
 
     // The presenter's own picture, where the session shows its screen scaled.
@@ -713,6 +700,37 @@ TEST_F(Session, APictureThatFailsHalfWayLeavesTheShownPictureInEveryBuffer) {
     for (int i = 0; i < ND_DISP_FB_NUM; ++i) {
         ASSERT_TRUE(update_with({encoder->encode(RfbCoding::raw, photo, 20 + 8 * i, 40, 6, 6)}));
         EXPECT_TRUE(shown == area()) << "frame " << i << " after it";
+    }
+}
+
+// A presenter moved while one of its rectangles arrives part by part: the parts after the move are dropped (the
+// move asks for a whole picture), not painted into the quarter it left, which the move has cleared.
+TEST_F(Session, PartsOfARectangleArrivingAfterAMoveAreNotPaintedWhereThePresenterWas) {
+    open(512, 384, 0);
+    RgbPicture photo{512, 384, photo_rgb(512, 384, 3)};
+    const std::string rect = encoder->encode(RfbCoding::hextile, photo, 0, 0, 512, 384);
+    const std::string message = RfbEncoder::update_header(1) + rect;
+    const size_t first = message.size() / 3;
+    auto handled = std::async(std::launch::async, [this] { return HandleRFBServerMessage(cl); });
+    ASSERT_TRUE(server.send_bytes(message.substr(0, first)));
+    auto painted = [this] {
+        MutexLock lock(decode_mutex);
+        return cur_luma()[10 * pitch() + 10] != 0x55;
+    };
+    for (int i = 0; i < 500 && !painted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(painted()) << "the rectangle's first tiles";
+    {
+        MutexLock lock(decode_mutex); // as "270" moves it: the old quarter cleared, the session moved
+        dirty_all();
+        set_session_position(cl, 1);
+    }
+    ASSERT_TRUE(server.send_bytes(message.substr(first)));
+    ASSERT_TRUE(handled.get());
+    for (int i = 0; i < ND_DISP_FB_NUM; ++i) {
+        int painted_after = 0;
+        for (int y = 0; y < 768; y += 3)
+            for (int x = 0; x < 1024; x += 3) painted_after += luma(i)[(size_t)y * pitch() + x] != 0x55;
+        EXPECT_EQ(0, painted_after) << "buffer " << i;
     }
 }
 

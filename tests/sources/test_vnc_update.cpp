@@ -4,8 +4,10 @@
 #include "nd_fixture.h"
 #include "still_picture.h"
 #include "vnc_ext.h"
+#include "vnc_framebuffer.h"
 #include "vnc_update.h"
 
+#include <cstdlib>
 #include <turbojpeg.h>
 
 namespace {
@@ -60,11 +62,18 @@ class Rectangles : public NdTest, public ::testing::WithParamInterface<RectCase>
         dirty_all();
     }
     void TearDown() override {
+        std::free(cl->frameBuffer);
         vnc_free_ext(cl);
         rfbClientCleanup(cl);
         NdTest::TearDown();
     }
     uint8_t at(int i, int x, int y) { return luma(i)[(size_t)y * ctx.disp_fb[i].fb.fb_width + x]; }
+    // The PC announces its screen's size, as the library does: the size set, then the frame buffer's hook.
+    void screen(int w, int h) {
+        cl->width = w;
+        cl->height = h;
+        ASSERT_TRUE(resize(cl));
+    }
 
     rfbClient *cl = nullptr;
     vnc_ext *ext = nullptr;
@@ -75,8 +84,7 @@ TEST_P(Rectangles, LandWhereTheLayoutPutsThemOrAreDropped) {
     ext->split = c.split;
     ext->position = c.position;
     ext->need_full = c.need_full;
-    cl->width = c.screen_w;
-    cl->height = c.screen_h;
+    screen(c.screen_w, c.screen_h);
     std::vector<uint8_t> jpeg = gradient_jpeg(c.w, c.h, TJSAMP_420);
     Capture out(1), err(2);
     wm8510_jdecoder(cl, c.x, c.y, c.w, c.h, jpeg.data(), (int)jpeg.size());
@@ -102,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Rectangles, ::testing::ValuesIn(kRects),
                          [](const ::testing::TestParamInfo<RectCase> &i) { return std::string(i.param.name); });
 
 TEST_F(Rectangles, DroppedSilentlyInUsbPictureModeOrWhenNotJpeg) {
-    cl->width = 1024;
-    cl->height = 768;
+    screen(1024, 768);
     ext->position = 4;
     std::vector<uint8_t> jpeg = gradient_jpeg(32, 32, TJSAMP_420);
     const char junk[] = "not a picture at all";
@@ -133,8 +140,7 @@ TEST_F(Rectangles, PicturesLargerThanTheirRectangleAreDropped) {
         dirty_all();
         ext->split = c.split;
         ext->position = c.position;
-        cl->width = c.screen_w;
-        cl->height = c.screen_h;
+        screen(c.screen_w, c.screen_h);
         std::vector<uint8_t> jpeg = gradient_jpeg(c.pic_w, c.pic_h, TJSAMP_420);
         Capture err(2);
         wm8510_jdecoder(cl, 0, 0, c.w, c.h, jpeg.data(), (int)jpeg.size());
@@ -145,8 +151,7 @@ TEST_F(Rectangles, PicturesLargerThanTheirRectangleAreDropped) {
 }
 
 TEST_F(Rectangles, WholeScreenFramesAreBuiltInTheNextBufferOverACopy) {
-    cl->width = 1024;
-    cl->height = 768;
+    screen(1024, 768);
     ext->position = 4;
     std::vector<uint8_t> first = gradient_jpeg(1024, 768, TJSAMP_420), strip = gradient_jpeg(64, 16, TJSAMP_444);
     wm8510_jdecoder(cl, 0, 0, 1024, 768, first.data(), (int)first.size());

@@ -70,6 +70,11 @@ bool RfbServer::handshake(int w, int h) {
     return write_all(init);
 }
 
+bool RfbServer::begin_handshake() {
+    char version[12];
+    return write_all("RFB 003.008\n") && read_exact(version, sizeof version);
+}
+
 bool RfbServer::handshake_asking_password() {
     char version[12], security;
     if (!write_all("RFB 003.008\n") || !read_exact(version, sizeof version)) return false;

@@ -39,6 +39,9 @@ class RfbServer {
     void adopt(int fd);
     // The server's side of the handshake, announcing a screen of w x h. False when the receiver hung up.
     bool handshake(int w, int h);
+    // A PC that stops in the middle of its handshake: the versions exchanged, then nothing more. True once the
+    // receiver has answered the version, in its handshake now.
+    bool begin_handshake();
     // The server's side of a handshake that asks for a VNC password: true when the receiver answered the
     // challenge, false when it hung up or said nothing.
     bool handshake_asking_password();
