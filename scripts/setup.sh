@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, by group; quick when everything is there already.
 #   scripts/setup.sh [GROUP ...]     groups: build, e2e, box, launcher (default: all)
 #   build     compilers, CMake, DirectFB, libvncclient and libvncserver (one package), libjpeg-turbo, libpng, GoogleTest, the OSD face
-#   e2e       presenters' PCs for end-to-end runs: Xvfb and x11vnc, xrandr to change their screens' size
+#   e2e       presenters' PCs for end-to-end runs: Xvfb and x11vnc, TigerVNC's Xvnc and vncconfig (a second
+#             kind of PC's server), xrandr to change their screens' size
 #   box       the ARM (armel) cross build: cross compilers, qemu, mmdebstrap for the sysroot, lintian for
 #             the box's package
 #   launcher  the Windows launcher: mingw-w64 and wine
@@ -11,7 +12,7 @@ set -euo pipefail
 declare -A GROUPS_PACKAGES=(
   [build]="build-essential cmake pkg-config libdirectfb-dev libdirectfb-extra fonts-dejavu-core libvncserver-dev
            libturbojpeg0-dev libpng-dev libgtest-dev"
-  [e2e]="xvfb x11vnc x11-xserver-utils libx11-dev"
+  [e2e]="xvfb x11vnc tigervnc-standalone-server tigervnc-tools x11-xserver-utils libx11-dev"
   [box]="crossbuild-essential-armel qemu-user-static mmdebstrap lintian"
   [launcher]="g++-mingw-w64-x86-64 wine wine64"
 )

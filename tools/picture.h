@@ -1,5 +1,6 @@
 // Generated pictures for demonstrations, tests and benchmarks: photo-like ones (soft gradients, rings and
-// edges, so that JPEG coding costs what a real screen or photograph costs) and slides (a white page, crisp
+// edges, so that JPEG coding costs what a real screen or photograph costs), detailed photos (the same under
+// fine grain everywhere, as a sharp photograph or a dense screenshot has) and slides (a white page, crisp
 // dark text, a bar chart in flat colours and one small photo), which a VNC server codes as fills, palettes
 // and bitmaps rather than JPEG.
 #ifndef TOOLS_PICTURE_H
@@ -24,6 +25,25 @@ inline std::vector<uint8_t> photo_rgb(int w, int h, int seed) {
             p[0] = (uint8_t)(40 + 150 * ring * (1 - sky) + (stripe ? 50 : 0));
             p[1] = (uint8_t)(60 + 120 * sky + 40 * std::sin(x / 23.0 + seed));
             p[2] = (uint8_t)(90 + 100 * (1 - ring) * sky + (stripe ? 40 : 0));
+        }
+    return rgb;
+}
+
+// A detailed photo (RGB, 3 bytes a pixel): the photo-like picture of `seed` under a grain of brightness in
+// cells of 2 x 2 pixels. A VNC server's JPEG costs about four times the smooth picture's for it (a quarter of a
+// megabyte for 1024 x 768), as a sharp photograph's does, while the grain stays coarse enough for JPEG at the
+// quality receivers ask for to keep it (a shown copy stays above 30 dB PSNR).
+inline std::vector<uint8_t> detailed_rgb(int w, int h, int seed) {
+    constexpr double kGrain = 80; // peak to peak, in levels of 255
+    std::vector<uint8_t> rgb = photo_rgb(w, h, seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // A number in [-0.5, 0.5) for each cell, the same for every run.
+            uint32_t v = (uint32_t)(y / 2) * 7919u + (uint32_t)(x / 2) + (uint32_t)seed * 1299709u;
+            v ^= v >> 16, v *= 0x7feb352du, v ^= v >> 15, v *= 0x846ca68bu, v ^= v >> 16;
+            double grain = kGrain * ((double)(v & 255) / 256 - 0.5);
+            uint8_t *p = &rgb[3 * ((size_t)y * w + x)];
+            for (int c = 0; c < 3; ++c) p[c] = (uint8_t)std::clamp(p[c] + grain, 0.0, 255.0);
         }
     return rgb;
 }

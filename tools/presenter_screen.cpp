@@ -1,12 +1,12 @@
 // A presenter's PC for demonstrations, tests and benchmarks: fills the X display's root window with a generated
-// photo-like picture or slide and, while it runs, keeps a small tick in the top-left corner changing twice
-// a second, as a clock or a blinking caret keeps a real desktop sending updates. With --animate it cycles
-// instead through kFrames photo-like pictures (seeds SEED, SEED + 1, ...), one every kFrameMs, so that every
-// update the VNC server sends covers the whole screen, as a video or a slide show does. With --stamps it
-// draws, every MS milliseconds, the moment of drawing as a stamp (sim_stamp.h) in the top-left corner: alone
-// (small, a pointer-sized change) or over a new whole picture (whole, a new slide or photo each time), for
-// the latency benchmark.
-//   presenter_screen [--slide] SEED [--once]      DISPLAY names the X server; --once draws and exits
+// photo-like picture, detailed photo or slide and, while it runs, keeps a small tick in the top-left corner
+// changing twice a second, as a clock or a blinking caret keeps a real desktop sending updates. With --animate
+// it cycles instead through kFrames photo-like pictures (seeds SEED, SEED + 1, ...), one every kFrameMs, so
+// that every update the VNC server sends covers the whole screen, as a video or a slide show does. With
+// --stamps it draws, every MS milliseconds, the moment of drawing as a stamp (sim_stamp.h) in the top-left
+// corner: alone (small, a pointer-sized change) or over a new whole picture (whole, a new slide or photo each
+// time), for the latency benchmark.
+//   presenter_screen [--slide|--detailed] SEED [--once]      DISPLAY names the X server; --once draws and exits
 //   presenter_screen --animate SEED
 //   presenter_screen --stamps small|whole SEED [MS]
 // It prints "ready" once the (first) picture is on the screen.
@@ -26,8 +26,12 @@ namespace {
 constexpr int kTick = 8; // pixels: small enough to leave any comparison of the picture unaffected
 constexpr int kFrames = 8, kFrameMs = 100;
 
-XImage *picture_image(Display *dpy, int screen, int w, int h, int seed, bool slide) {
-    std::vector<uint8_t> rgb = slide ? slide_rgb(w, h, seed) : photo_rgb(w, h, seed);
+enum Kind { photo, slide, detailed };
+
+XImage *picture_image(Display *dpy, int screen, int w, int h, int seed, Kind kind) {
+    std::vector<uint8_t> rgb = kind == slide ? slide_rgb(w, h, seed)
+                               : kind == detailed ? detailed_rgb(w, h, seed)
+                                                  : photo_rgb(w, h, seed);
     Visual *visual = DefaultVisual(dpy, screen);
     int depth = DefaultDepth(dpy, screen);
     auto *pixels = static_cast<char *>(std::malloc((size_t)w * h * 4));
@@ -40,9 +44,9 @@ XImage *picture_image(Display *dpy, int screen, int w, int h, int seed, bool sli
     return img;
 }
 
-Pixmap picture_pixmap(Display *dpy, int screen, Window root, int seed, bool slide) {
+Pixmap picture_pixmap(Display *dpy, int screen, Window root, int seed, Kind kind) {
     int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
-    XImage *img = picture_image(dpy, screen, w, h, seed, slide);
+    XImage *img = picture_image(dpy, screen, w, h, seed, kind);
     Pixmap pm = XCreatePixmap(dpy, root, (unsigned)w, (unsigned)h, (unsigned)DefaultDepth(dpy, screen));
     XPutImage(dpy, pm, DefaultGC(dpy, screen), img, 0, 0, 0, 0, (unsigned)w, (unsigned)h);
     XDestroyImage(img);
@@ -52,7 +56,7 @@ Pixmap picture_pixmap(Display *dpy, int screen, Window root, int seed, bool slid
 // Never returns: the benchmark's recording ends it.
 [[noreturn]] void animate(Display *dpy, int screen, Window root, int seed) {
     Pixmap frames[kFrames];
-    for (int i = 0; i < kFrames; ++i) frames[i] = picture_pixmap(dpy, screen, root, seed + i, false);
+    for (int i = 0; i < kFrames; ++i) frames[i] = picture_pixmap(dpy, screen, root, seed + i, photo);
     unsigned w = (unsigned)DisplayWidth(dpy, screen), h = (unsigned)DisplayHeight(dpy, screen);
     for (unsigned long n = 0;; ++n) {
         XCopyArea(dpy, frames[n % kFrames], root, DefaultGC(dpy, screen), 0, 0, w, h, 0, 0);
@@ -79,7 +83,7 @@ void draw_stamp(Display *dpy, int screen, Window root, uint32_t ms) {
 
 // Never returns: the benchmark ends it.
 [[noreturn]] void stamps(Display *dpy, int screen, Window root, bool whole, int seed, int period_ms) {
-    Pixmap frames[2] = {picture_pixmap(dpy, screen, root, seed, false), picture_pixmap(dpy, screen, root, seed + 1, true)};
+    Pixmap frames[2] = {picture_pixmap(dpy, screen, root, seed, photo), picture_pixmap(dpy, screen, root, seed + 1, slide)};
     unsigned w = (unsigned)DisplayWidth(dpy, screen), h = (unsigned)DisplayHeight(dpy, screen);
     XCopyArea(dpy, frames[0], root, DefaultGC(dpy, screen), 0, 0, w, h, 0, 0);
     for (unsigned long n = 0;; ++n) {
@@ -96,15 +100,17 @@ void draw_stamp(Display *dpy, int screen, Window root, uint32_t ms) {
 }
 
 int main(int argc, char **argv) {
-    bool slide = argc > 1 && std::strcmp(argv[1], "--slide") == 0;
+    Kind kind = argc > 1 && std::strcmp(argv[1], "--slide") == 0      ? slide
+                : argc > 1 && std::strcmp(argv[1], "--detailed") == 0 ? detailed
+                                                                      : photo;
     bool animated = argc > 1 && std::strcmp(argv[1], "--animate") == 0;
     bool stamped = argc > 2 && std::strcmp(argv[1], "--stamps") == 0;
     bool whole = stamped && std::strcmp(argv[2], "whole") == 0;
     if (stamped && !whole && std::strcmp(argv[2], "small") != 0) stamped = false, argc = 0;
-    if (slide || animated) --argc, ++argv;
+    if (kind != photo || animated) --argc, ++argv;
     if (stamped) argc -= 2, argv += 2;
     if (argc < 2) {
-        fprintf(stderr, "usage: presenter_screen [--slide] SEED [--once]\n       presenter_screen --animate SEED\n"
+        fprintf(stderr, "usage: presenter_screen [--slide|--detailed] SEED [--once]\n       presenter_screen --animate SEED\n"
                         "       presenter_screen --stamps small|whole SEED [MS]\n");
         return 2;
     }
@@ -120,7 +126,7 @@ int main(int argc, char **argv) {
     if (animated) animate(dpy, screen, root, seed);
     if (stamped) stamps(dpy, screen, root, whole, seed, argc > 2 ? std::max(1, atoi(argv[2])) : 50);
     GC gc = DefaultGC(dpy, screen);
-    Pixmap pm = picture_pixmap(dpy, screen, root, seed, slide);
+    Pixmap pm = picture_pixmap(dpy, screen, root, seed, kind);
     XSetWindowBackgroundPixmap(dpy, root, pm);
     XClearWindow(dpy, root);
     if (once) XSetCloseDownMode(dpy, RetainPermanent); // the picture outlives this client

@@ -178,15 +178,22 @@ struct LinkEmulator::Loop {
     bool deliver(Half &h, Direction d, Clock::time_point now) {
         while (!h.flights.empty() && h.flights.front().due <= now) {
             Flight &f = h.flights.front();
-            ssize_t n = send(h.to, f.bytes.data() + f.written, f.bytes.size() - f.written, MSG_NOSIGNAL);
-            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            ssize_t n;
+            int error;
+            {
+                // Counted with the write under the lock, so that whoever has read the bytes at the far side
+                // finds them counted.
+                std::lock_guard<std::mutex> lock(e.mutex_);
+                n = send(h.to, f.bytes.data() + f.written, f.bytes.size() - f.written, MSG_NOSIGNAL | MSG_DONTWAIT);
+                error = errno;
+                if (n > 0) {
+                    e.forwarded_[d] += (uint64_t)n;
+                    e.last_[d] = Clock::now();
+                }
+            }
+            if (n < 0) return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
             f.written += (size_t)n;
             h.on_the_way -= (size_t)n;
-            {
-                std::lock_guard<std::mutex> lock(e.mutex_);
-                e.forwarded_[d] += (uint64_t)n;
-                e.last_[d] = Clock::now();
-            }
             e.counted_.notify_all();
             if (f.written < f.bytes.size()) return true; // the far side's buffer is full: wait until it drains
             h.flights.pop_front();

@@ -50,7 +50,9 @@ std::string read_line(int fd) {
 }
 
 std::vector<uint8_t> picture_of(PresenterPc::Content content, int w, int h, int seed) {
-    return content == PresenterPc::slide ? slide_rgb(w, h, seed) : photo_rgb(w, h, seed);
+    return content == PresenterPc::slide      ? slide_rgb(w, h, seed)
+           : content == PresenterPc::detailed ? detailed_rgb(w, h, seed)
+                                              : photo_rgb(w, h, seed);
 }
 
 // Ends the process by its PID. It is asked first: x11vnc then removes the shared-memory segments it made for
@@ -66,15 +68,18 @@ void end(pid_t &pid) {
 
 } // namespace
 
-PresenterPc::PresenterPc(int width, int height, int seed, Content content)
-    : width_(width), height_(height), content_(content), picture_(picture_of(content, width, height, seed)) {
+PresenterPc::PresenterPc(int width, int height, int seed, Content content, Server server)
+    : width_(width), height_(height), content_(content), server_(server),
+      picture_(picture_of(content, width, height, seed)) {
     dir_ = make_temp_dir("zelvnc-pc");
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
-    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(p[1]), "-screen", "0", geometry, "-nolisten", "tcp",
-                   "-noreset"},
-                  dir_ + "/xvfb.log", -1, p[1]);
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::vector<std::string> argv = {"Xvfb", "-screen", "0", size + "x24"};
+    // Xvnc serves no port of its own (-rfbport -1): it only connects out, when told to.
+    if (server == xvnc) argv = {"Xvnc", "-geometry", size, "-depth", "24", "-rfbport", "-1", "-SecurityTypes", "None"};
+    argv.insert(argv.end(), {"-displayfd", std::to_string(p[1]), "-nolisten", "tcp", "-noreset"});
+    xvfb_ = spawn(argv, dir_ + "/xvfb.log", -1, p[1]);
     close(p[1]);
     std::string number = read_line(p[0]);
     close(p[0]);
@@ -87,7 +92,7 @@ bool PresenterPc::start_screen(int seed) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return false;
     std::vector<std::string> argv = {TOOLS_DIR "/presenter_screen", std::to_string(seed)};
-    if (content_ == slide) argv.insert(argv.begin() + 1, "--slide");
+    if (content_ == slide || content_ == detailed) argv.insert(argv.begin() + 1, content_ == slide ? "--slide" : "--detailed");
     if (content_ == stamps_small || content_ == stamps_whole)
         argv.insert(argv.begin() + 1, {"--stamps", content_ == stamps_small ? "small" : "whole"});
     screen_ = spawn(argv, dir_ + "/screen.log", p[1], -1, display_);
@@ -97,8 +102,9 @@ bool PresenterPc::start_screen(int seed) {
     return shown;
 }
 
-bool PresenterPc::show_picture(int seed) {
+bool PresenterPc::show_picture(Content content, int seed) {
     end(screen_);
+    content_ = content;
     picture_ = picture_of(content_, width_, height_, seed);
     return start_screen(seed);
 }
@@ -112,6 +118,10 @@ PresenterPc::~PresenterPc() {
 }
 
 void PresenterPc::connect_to(int port, const std::vector<std::string> &options) {
+    if (server_ == xvnc) {
+        run_process({"vncconfig", "-display", display_, "-connect", "127.0.0.1:" + std::to_string(port)}, 10);
+        return;
+    }
     end(vnc_); // the server of an earlier session, which ended with it
     // At once, as a PC told the port does: x11vnc gives up when it is refused, and the receiver listens
     // before it says READY.
@@ -136,10 +146,16 @@ void PresenterPc::serve_viewer(int port, const std::vector<std::string> &options
                         -1, -1, display_);
 }
 
-void PresenterPc::kill_server() { end(vnc_); }
+void PresenterPc::kill_server() {
+    if (server_ == xvnc)
+        run_process({"vncconfig", "-display", display_, "-disconnect"}, 10);
+    else
+        end(vnc_);
+}
 
 void PresenterPc::hold_server(bool held) {
-    if (vnc_ > 0) kill(vnc_, held ? SIGSTOP : SIGCONT);
+    pid_t server = server_ == xvnc ? xvfb_ : vnc_;
+    if (server > 0) kill(server, held ? SIGSTOP : SIGCONT);
 }
 
 bool PresenterPc::resize(int width, int height, int seed) {
@@ -161,7 +177,7 @@ bool PresenterPc::resize(int width, int height, int seed) {
 }
 
 std::string PresenterPc::server_log() const {
-    std::ifstream f(dir_ + "/x11vnc.log");
+    std::ifstream f(dir_ + (server_ == xvnc ? "/xvfb.log" : "/x11vnc.log"));
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 

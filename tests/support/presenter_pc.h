@@ -1,5 +1,7 @@
-// A presenter's PC for end-to-end tests: an X display (Xvfb) showing a generated photo-like picture or a
-// slide, and x11vnc connecting back to the receiver's listen port. Every process is ended by its PID.
+// A presenter's PC for end-to-end tests: an X display showing a generated photo-like picture, detailed photo or
+// slide, and a VNC server connecting back to the receiver's listen port: x11vnc on Xvfb, or TigerVNC's Xvnc,
+// the X server and the VNC server in one (its own change tracking and coders). Every process is ended by its
+// PID.
 #ifndef PRESENTER_PC_H
 #define PRESENTER_PC_H
 
@@ -12,26 +14,33 @@
 
 class PresenterPc {
   public:
-    // A photo, a slide, or the moment of drawing as a stamp every 50 ms (sim_stamp.h), alone (a
-    // pointer-sized change) or over a new whole picture each time (a photo and a slide in turn).
-    enum Content { photo, slide, stamps_small, stamps_whole };
+    // A photo, a detailed photo (fine grain everywhere: JPEG costs what a sharp photograph's costs), a slide, or
+    // the moment of drawing as a stamp every 50 ms (sim_stamp.h), alone (a pointer-sized change) or over a new
+    // whole picture each time (a photo and a slide in turn).
+    enum Content { photo, detailed, slide, stamps_small, stamps_whole };
+    enum Server { x11vnc, xvnc };
     // The display is up and showing its picture.
-    PresenterPc(int width, int height, int seed, Content content = photo);
+    PresenterPc(int width, int height, int seed, Content content = photo, Server server = x11vnc);
     ~PresenterPc();
     PresenterPc(const PresenterPc &) = delete;
     PresenterPc &operator=(const PresenterPc &) = delete;
 
     bool ready() const { return ready_; }
-    // Starts x11vnc connecting to 127.0.0.1:port, with further options of x11vnc's.
+    // The VNC server connects to 127.0.0.1:port: x11vnc is started, with further options of x11vnc's; Xvnc is
+    // told to (vncconfig -connect), the options left out.
     void connect_to(int port, const std::vector<std::string> &options = {});
     // A second VNC server of the same display, listening on 127.0.0.1:port, with further options of x11vnc's:
     // a viewer beside the receiver gets a server of its own, so that neither waits while the other is served.
+    // x11vnc PCs only.
     void serve_viewer(int port, const std::vector<std::string> &options = {});
-    void kill_server();  // the PC's VNC server dies
+    // The PC's VNC server dies (x11vnc) or drops its connections (Xvnc, which is the display as well).
+    void kill_server();
     // The PC's VNC server is stopped (sends nothing, reads nothing) or goes on, while its session stays open.
     void hold_server(bool held);
-    // The display changes to the picture of another seed; false when it could not be shown.
-    bool show_picture(int seed);
+    // The display changes to the picture of another seed, of the same content or another; false when it could
+    // not be shown.
+    bool show_picture(int seed) { return show_picture(content_, seed); }
+    bool show_picture(Content content, int seed);
     // The screen changes size (RandR, as a PC's display settings do) and shows the picture of `seed` at the new
     // size; the display started at the largest size it can take. False when it could not.
     bool resize(int width, int height, int seed);
@@ -48,6 +57,7 @@ class PresenterPc {
                                          const std::vector<std::string> &options) const;
     int width_, height_;
     Content content_;
+    Server server_;
     std::vector<uint8_t> picture_;
     std::string dir_;
     std::string display_;

@@ -209,9 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"rate_1MBps", shape(1e6, 0), 1000000, 0.9, 0, 0},
         PaceCase{"rate_250kBps_and_delay", shape(250e3, 20), 250000, 0.9 + 0.02, 0, 0},
         PaceCase{"delay_alone", shape(0, 300), 5000, 0.3, 0, 0},
-        // One segment at a time: a reader that waits gets each on its own.
-        PaceCase{"segments_of_500", shape(200e3, 0, 500), 100000, 0.45, 500, 0},
-        PaceCase{"segments_of_1448", shape(500e3, 5, 1448), 300000, 0.55, 1448, 0},
+        // One segment at a time, milliseconds apart: a reader that waits gets most on their own.
+        PaceCase{"segments_of_500", shape(100e3, 0, 500), 50000, 0.45, 500, 0},
+        PaceCase{"segments_of_1448", shape(250e3, 5, 1448), 150000, 0.55, 1448, 0},
         // Aggregates: a burst's segments arrive together, then the link is busy for the whole burst's time.
         PaceCase{"bursts_of_64kB", shape(256e3, 0, 1448, 64 * 1024), 400000, 1.4, 0, 16 * 1024}),
     [](const auto &info) { return std::string(info.param.name); });
