@@ -295,20 +295,27 @@ TEST(LinkEmulator, StoppedDirectionHoldsItsSenderUpWithTheConnectionOpenUntilRes
     ASSERT_TRUE(r.box.send_all("the box still talks"));
     EXPECT_EQ("the box still talks", r.pc.read_some(kWaitMs)) << "the other direction goes on";
 
-    // The sender is held up once the queue is full: its writes stop being taken.
+    // The emulator reads the sender until its queue is full, and no further: the sender's own buffers then fill
+    // and its writes stop being taken.
     int size = 64 * 1024;
     setsockopt(r.pc.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     fcntl(r.pc.fd(), F_SETFL, fcntl(r.pc.fd(), F_GETFL) | O_NONBLOCK);
+    const uint64_t full = 40000 + fast.queue_limit;
     size_t total = 100000;
-    for (auto start = Clock::now(); since(start) < kWaitMs / 1000.0;) {
-        pollfd p = {r.pc.fd(), POLLOUT, 0};
-        if (poll(&p, 1, 300) == 0) break; // not taken for a while: held up
+    auto write_more = [&] {
         std::string part = pattern(8192, total);
         ssize_t n = send(r.pc.fd(), part.data(), part.size(), MSG_NOSIGNAL);
         if (n > 0) total += (size_t)n;
+    };
+    for (auto start = Clock::now(); link.received(LinkEmulator::to_box) < full && since(start) < kWaitMs / 1000.0;) {
+        pollfd p = {r.pc.fd(), POLLOUT, 0};
+        if (poll(&p, 1, 100) > 0) write_more();
     }
-    EXPECT_GE(link.received(LinkEmulator::to_box), 40000 + fast.queue_limit);
-    EXPECT_LT(total, (size_t)2 * 1024 * 1024) << "the sender was never held up";
+    ASSERT_EQ(full, link.received(LinkEmulator::to_box)) << "the queue filled";
+    size_t at_full = total;
+    for (pollfd p = {r.pc.fd(), POLLOUT, 0}; total - at_full < 4 * 1024 * 1024 && poll(&p, 1, 300) > 0;) write_more();
+    EXPECT_LT(total - at_full, (size_t)1024 * 1024) << "the sender was never held up";
+    EXPECT_EQ(full, link.received(LinkEmulator::to_box)) << "read beyond the queue's bound";
 
     link.resume_forwarding(LinkEmulator::to_box);
     fcntl(r.pc.fd(), F_SETFL, fcntl(r.pc.fd(), F_GETFL) & ~O_NONBLOCK);
