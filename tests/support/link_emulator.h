@@ -84,7 +84,7 @@ class LinkEmulator {
     mutable std::condition_variable counted_; // a count above has grown
     uint64_t forwarded_[2] = {0, 0}, received_[2] = {0, 0};
     Clock::time_point last_[2];
-    uint64_t stop_at_[2] = {UINT64_MAX, UINT64_MAX}; // forwarded-byte count at which a direction stops
+    uint64_t stop_at_[2] = {UINT64_MAX, UINT64_MAX}; // bytes taken onto the link at which a direction stops
     int connections_ = 0;
     bool quit_ = false;
     std::thread thread_;
