@@ -454,9 +454,14 @@ int main(int argc, char **argv) {
             if (!picked(names, link.name) || !picked(names, s.name)) continue;
             Result &r = results[{link.name, s.name}];
             for (bool moving : {true, false}) {
+                // A second try: the box's listen ports are fixed, and another receiver (a test's) may hold them.
                 Result part;
-                if (s.server == Server::own) own_case(part, link, moving, seconds);
-                else x_case(part, link, s.server == Server::xvnc ? PresenterPc::xvnc : PresenterPc::x11vnc, moving, seconds);
+                for (int attempt = 0; attempt < 2 && !part.ran; ++attempt) {
+                    if (attempt) sleep_ms(5000);
+                    part = Result();
+                    if (s.server == Server::own) own_case(part, link, moving, seconds);
+                    else x_case(part, link, s.server == Server::xvnc ? PresenterPc::xvnc : PresenterPc::x11vnc, moving, seconds);
+                }
                 if (!part.ran) r.failed += (r.failed.empty() ? "" : ", ") + part.failed;
                 if (moving) {
                     r.box_fps = part.box_fps, r.viewer_fps = part.viewer_fps, r.pc_fps = part.pc_fps;
