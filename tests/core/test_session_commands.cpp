@@ -5,15 +5,22 @@
 #include "running_receiver.h"
 #include "rfb_server.h"
 
+#include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 namespace {
 
 
 const std::string kInfo = "GETINFO\n100\n20\n130\n5\nroom\n6\n2\n10.1.2.3\n0\n4711\n0\nhello\n0\n77\n\x1a\n";
 const std::string kEcho = "226\nECHO\n\x1a\n";
+constexpr double kBoundMargin = 5; // seconds past one of the receiver's bounds: for the sanitizers and qemu
 
 std::string ready(int port, int position, const std::string &name) {
     return "READY\n" + std::to_string(port) + "\n" + std::to_string(position) + "\n" + name + "\n127.0.0.1\n\x1a\n";
@@ -25,6 +32,20 @@ std::string list_of(const std::vector<std::string> &names) {
     std::string m = "GETUSERS\n000\n";
     for (const std::string &n : names) m += n + "\n127.0.0.1\nQueued\nx\n";
     return m + "\x1a\n";
+}
+
+// The processor time (user and system) the process has taken so far, in seconds; 0 when it cannot be read.
+double process_cpu_s(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t end = text.rfind(')'); // the command may hold spaces; the fields follow its closing parenthesis
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field); // utime, stime
+    return ticks / (double)sysconf(_SC_CLK_TCK);
 }
 
 std::string actuser(const std::string &name, const std::string &code) {
@@ -174,18 +195,132 @@ TEST_F(SessionCommands, ClosingAPresenterWhosePcIsInTheHandshakeEndsItAtOnce) {
     EXPECT_EQ(ready(65002, 0, "Bob"), box.read_message(3));
 }
 
+// A session closed while it waits for its PC ends at once (its thread woken, not left to its wait's bound),
+// frees its slot and its listen port, and the slot's next session is not taken for one asked to end.
+TEST_F(SessionCommands, SessionsClosedWhileTheyWaitEndAtOnceAndTheSlotServesTheNext) {
+    box.send(kInfo + list_of({"Alice"}));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        box.send(actuser("Alice", "P1"));
+        ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait)) << "the slot and its port are free again";
+        box.send("CLOSEUSER\nAlice\n127.0.0.1\nx\n\x1a\n");
+        ASSERT_EQ("VNCEXIT\nAlice\n127.0.0.1\n\x1a\n", box.read_message(3)) << "the wait for the PC is 10 s";
+    }
+    box.send(actuser("Alice", "P1"));
+    ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
+    auto pc = connect(65002, 512, 384);
+    pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 500, 370); }, kWait));
+    EXPECT_EQ(kEcho, echo()) << "the session stays open";
+}
+
+// A PC that stops in the middle of its handshake is ended at the handshake's bound: the daemon hears that the
+// start failed.
+TEST_F(SessionCommands, APcThatStopsInItsHandshakeIsEndedAtItsBound) {
+    box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P1"));
+    ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
+    RfbServer stuck;
+    ASSERT_TRUE(stuck.connect_from("127.0.0.1", 65002));
+    ASSERT_TRUE(stuck.begin_handshake());
+    EXPECT_EQ(start_failed("Alice"), box.read_message(10 + kBoundMargin)) << box.output();
+    EXPECT_TRUE(stuck.closed_by_peer(kWait));
+}
+
+// Two updates that arrive together are both shown, the second read ahead with the first, though the PC then
+// says nothing more.
+TEST_F(SessionCommands, UpdatesArrivingTogetherAreAllShownWithoutWaitingForMore) {
+    box.send(kInfo + list_of({"Erin"}) + actuser("Erin", "P"));
+    ASSERT_EQ(ready(65002, 4, "Erin"), box.read_message(kWait));
+    auto pc = connect(65002, 1024, 768);
+    pc->ring_while_waiting(false);
+    // Small enough that the library reads both with the first message's bytes.
+    std::vector<uint8_t> black(64 * 64 * 3, 0), white(64 * 64 * 3, 0xF0);
+    ASSERT_TRUE(pc->send_updates({{{0, 0, 64, 64, encode_jpeg(black, 64, 64, TJSAMP_444, 95)}},
+                                  {{0, 0, 64, 64, encode_jpeg(white, 64, 64, TJSAMP_444, 95)}}}));
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 32, 32); }, 5))
+        << "the second update, read ahead with the first";
+    EXPECT_EQ(kEcho, echo()) << "shown while the session is open";
+}
+
+// The whole pictures the main thread asks for go out at once, the session's thread woken for them: a PC that
+// says nothing meanwhile (a still slide) is asked, after a move and after another presenter leaves.
+TEST_F(SessionCommands, WholePicturesAreAskedForAtOnceFromAPcThatSaysNothing) {
+    box.send(kInfo + list_of({"Alice", "Bob"}) + actuser("Alice", "P1"));
+    ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
+    auto alice = connect(65002, 512, 384);
+    box.send(actuser("Bob", "P2"));
+    ASSERT_EQ(ready(65010, 1, "Bob"), box.read_message(kWait));
+    auto bob = connect(65010, 512, 384);
+    int w = 0, h = 0;
+    for (RfbServer *pc : {alice.get(), bob.get()}) {
+        pc->ring_while_waiting(false);
+        ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait)) << "the set-up's own request";
+        pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
+    }
+    ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 500, 370) && lit(img, 1000, 370); }, kWait));
+
+    // Bob's PC, saying nothing, is asked for its whole picture at once, and what it sends is shown.
+    auto bob_asked_and_shown = [&](const char *after, bool (*shown)(const sim::Image &)) {
+        EXPECT_TRUE(bob->next_whole_request(&w, &h, 3)) << after;
+        bob->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
+        EXPECT_TRUE(box.await_screen(shown, kWait)) << after;
+    };
+    box.send("270\n1\n3\n\x1a\n");
+    ASSERT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
+    bob_asked_and_shown("after the move to the bottom-right quarter",
+                        [](const sim::Image &img) { return lit(img, 1000, 760) && !lit(img, 1000, 370); });
+    box.send("CLOSEUSER\nAlice\n127.0.0.1\nx\n\x1a\n");
+    ASSERT_EQ("VNCEXIT\nAlice\n127.0.0.1\n\x1a\n", box.read_message(kWait));
+    bob_asked_and_shown("after the blackening that followed the other's end, the top-left quarter black",
+                        [](const sim::Image &img) { return lit(img, 1000, 760) && !lit(img, 500, 370); });
+}
+
+// An idle session's thread sleeps: woken for a whole picture, it does not spin afterwards (on the box's one
+// core that would starve everything else). The bound is far from both an idle thread and a spinning one.
+TEST_F(SessionCommands, AnIdleSessionTakesNoProcessorTimeAfterItWasWoken) {
+    box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P1"));
+    ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
+    auto pc = connect(65002, 512, 384);
+    pc->ring_while_waiting(false);
+    box.send("270\n0\n1\n\x1a\n");
+    ASSERT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
+    int w = 0, h = 0;
+    ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait)) << "woken for the picture the move asks for";
+    const double before = process_cpu_s(box.pid());
+    const double window_s = 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds((int)(window_s * 1000))); // the window measured
+    EXPECT_LT(process_cpu_s(box.pid()) - before, 0.2 * window_s) << "the receiver's processor time while idle";
+}
+
+// A screen shown scaled is moved at once, from its own picture: the PC's next partial update is shown where it
+// stands now, not dropped while the move waits for a whole picture that is already there.
+TEST_F(SessionCommands, AScaledScreenMovedTakesThePcsPartialUpdatesAtOnce) {
+    box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P"));
+    ASSERT_EQ(ready(65002, 4, "Alice"), box.read_message(kWait));
+    auto pc = connect(65002, 1280, 800); // shown scaled, 1024 x 640
+    std::vector<uint8_t> white(1280 * 800 * 3, 0xF0), black(640 * 400 * 3, 0);
+    pc->send_update({{0, 0, 1280, 800, encode_jpeg(white, 1280, 800, TJSAMP_444, 95)}});
+    ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 30, 30) && lit(img, 1000, 600); }, kWait));
+    box.send("270\n4\n0\n\x1a\n");
+    ASSERT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
+    pc->send_update({{0, 0, 640, 400, encode_jpeg(black, 640, 400, TJSAMP_444, 95)}});
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return !lit(img, 100, 80) && lit(img, 400, 250); }, kWait))
+        << "the PC's top-left quarter black in the top-left quarter's picture (512 x 320)";
+}
+
 // After an output change the PC is asked for its whole screen, not for the output's size: a screen shown
 // unscaled until then is shown scaled now, and all of it is needed.
 TEST_F(SessionCommands, AnOutputChangeAsksThePcForItsWholeScreen) {
     box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P"));
     ASSERT_EQ(ready(65002, 4, "Alice"), box.read_message(kWait));
     auto pc = connect(65002, 1024, 768);
+    pc->ring_while_waiting(false); // the session must wake by itself for the request
     int w = 0, h = 0;
     ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait)) << "the set-up's own request";
     pc->send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}});
     ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 1000, 700); }, kWait));
     box.send("CHANGERESOL\n0\n\x1a\n");
-    ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait));
+    ASSERT_TRUE(pc->next_whole_request(&w, &h, 3)) << "asked for at once";
     EXPECT_EQ(1024, w);
     EXPECT_EQ(768, h);
     pc->send_update({{0, 0, 1024, 768, gradient_jpeg(1024, 768, TJSAMP_420)}});

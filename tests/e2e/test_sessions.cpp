@@ -73,6 +73,15 @@ class Sessions : public RunningReceiver {
         return box.await_screen([&](const sim::Image &img) { return black_area(img, x, y, w, h); }, kWait);
     }
 
+    // Dan's PC shown in the top-right quarter, `other` beside him in the presenter list (on port 65010 when
+    // activated next).
+    bool dan_shown_beside(const std::string &other, PresenterPc &dan) {
+        list({{other, "127.0.0.1"}, {"Dan", "127.0.0.1"}});
+        if (!dan.ready() || actuser("Dan", "127.0.0.1", "P2") != ready(65002, 1, "Dan", "127.0.0.1")) return false;
+        dan.connect_to(65002);
+        return shows(dan, 512, 0);
+    }
+
     // Whether the receiver still answers the daemon.
     bool answers() {
         box.send("106\nping\n\x1a\n");
@@ -195,12 +204,8 @@ std::string next_message_while_talking(ReceiverProcess &box) {
 }
 
 TEST_F(Sessions, SilentServerIsEndedWhileTheDaemonKeepsTalkingAndTheOthersStay) {
-    list({{"Carol", "127.0.0.1"}, {"Dan", "127.0.0.1"}});
     PresenterPc dan(512, 384, 8);
-    ASSERT_TRUE(dan.ready());
-    ASSERT_EQ(ready(65002, 1, "Dan", "127.0.0.1"), actuser("Dan", "127.0.0.1", "P2"));
-    dan.connect_to(65002);
-    ASSERT_TRUE(shows(dan, 512, 0));
+    ASSERT_TRUE(dan_shown_beside("Carol", dan));
     // Carol's PC falls silent after a whole update: a server stopped in the middle of one would end the
     // session through the read time-out instead, which is another rule.
     ASSERT_EQ(ready(65010, 0, "Carol", "127.0.0.1"), actuser("Carol", "127.0.0.1", "P1"));
@@ -255,12 +260,8 @@ struct StallCase {
 class StallingPc : public Sessions, public ::testing::WithParamInterface<StallCase> {};
 
 TEST_P(StallingPc, IsEndedWhileTheDaemonIsAnsweredAndTheOtherPresenterStaysLive) {
-    list({{"Dan", "127.0.0.1"}, {"Mallory", "127.0.0.1"}});
     PresenterPc dan(512, 384, 8);
-    ASSERT_TRUE(dan.ready());
-    ASSERT_EQ(ready(65002, 1, "Dan", "127.0.0.1"), actuser("Dan", "127.0.0.1", "P2"));
-    dan.connect_to(65002);
-    ASSERT_TRUE(shows(dan, 512, 0));
+    ASSERT_TRUE(dan_shown_beside("Mallory", dan));
 
     ASSERT_EQ(ready(65010, 0, "Mallory", "127.0.0.1"), actuser("Mallory", "127.0.0.1", "P1"));
     RfbServer mallory;

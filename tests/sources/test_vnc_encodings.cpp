@@ -928,17 +928,30 @@ TEST_F(Session, RectanglesWithoutPixelsPaintNothing) {
 
 // The library reads a rectangle's header in two pieces when its buffer runs out inside it, as it does when the
 // PC's bytes arrive so cut; the coding is found all the same, and a Tight palette rectangle, painted through the
-// frame buffer, is shown. Cuts in an update's first header and in a later one, at every byte.
+// frame buffer, is shown. Cuts in an update's first header and in a later one, at every byte; after a
+// pseudo-rectangle that reaches none of the receiver's hooks (the keyboard's LEDs), at every byte before the
+// coding field (a cut inside it cannot be read there: the session would end).
+struct HeaderCutCase {
+    const char *name;
+    std::string before; // in the update, before the palette rectangle: nothing or one rectangle
+    size_t last_cut;    // the last byte of the header cut after
+};
+
 TEST_F(Session, RectangleHeadersCutAnywhereAreReadWhole) {
     open(512, 384, 2);
     const std::string raw = encoder->encode(RfbCoding::raw, slide(), 0, 0, 8, 2);
-    for (bool after_another : {false, true})
-        for (size_t cut = 1; cut < sz_rfbFramebufferUpdateRectHeader; ++cut) {
-            SCOPED_TRACE((after_another ? "second header, cut after byte " : "first header, cut after byte ") +
-                         std::to_string(cut));
+    const std::string leds = RfbEncoder::rect_header(1, 0, 0, 0, rfbEncodingKeyboardLedState);
+    const HeaderCutCase cases[] = {
+        {"first header", "", sz_rfbFramebufferUpdateRectHeader - 1},
+        {"after a rectangle", raw, sz_rfbFramebufferUpdateRectHeader - 1},
+        {"after the keyboard's LEDs", leds, 8},
+    };
+    for (const HeaderCutCase &c : cases)
+        for (size_t cut = 1; cut <= c.last_cut; ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut after byte " + std::to_string(cut));
             dirty_all();
             const std::string palette = encoder->encode(RfbCoding::tight_palette, slide(), 30, 200, 150, 160);
-            std::string m = RfbEncoder::update_header(after_another ? 2 : 1) + (after_another ? raw : "") + palette;
+            std::string m = RfbEncoder::update_header(c.before.empty() ? 1 : 2) + c.before + palette;
             size_t at = m.size() - palette.size() + cut;
             std::thread pc([&] {
                 server.send_bytes(m.substr(0, at));

@@ -246,6 +246,17 @@ TEST_F(SessionSocket, TheNextUpdateIsAskedForWhileOneArrivesWithOneRequestInFlig
     EXPECT_FALSE(pc.next_request(&w, &h, &incremental, 1)) << "more than one request after the new size";
 }
 
+// An update without rectangles is handled at once, though the PC says nothing after it: reading ahead for a
+// rectangle header that never comes would hold the session's write lock, and with it keys and pointer.
+TEST_F(SessionSocket, AnEmptyUpdateIsHandledWithoutWaitingForMore) {
+    RfbPixelFormat format;
+    ASSERT_TRUE(pc.read_client_setup(&format));
+    ASSERT_TRUE(pc.send_bytes(RfbEncoder::update_header(0)));
+    auto handled = std::async(std::launch::async, [this] { return vncx::HandleRFBServerMessage(cl); });
+    EXPECT_EQ(std::future_status::ready, handled.wait_for(std::chrono::seconds(3))) << "the stall bound is 10 s";
+    EXPECT_TRUE(handled.get());
+}
+
 // Whether the kernel says when data last arrived on the socket: where it does not (qemu's user-mode emulation
 // of the box passes on only the first word of TCP_INFO), a call's bound is the whole call.
 bool arrivals_reported(int fd) {
@@ -336,6 +347,66 @@ TEST(SessionStall, ACallThePcKeepsWaitingFailsAtTheStallBoundAfterItsLastProgres
                              << kMarginS << " s";
         EXPECT_GE(took, progress_s + 0.9 * kBoundS) << "the failing call gave up before the stall bound";
     }
+}
+
+// A socket that a PC has stopped reading: filled until it takes nothing more.
+struct FullSocket {
+    int fds[2] = {-1, -1};
+    FullSocket() {
+        socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        char block[4096] = {};
+        while (write(fds[0], block, sizeof block) > 0) {
+        }
+    }
+    ~FullSocket() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    // Waits as libvncclient's write does until the socket takes a byte (true) or fails (false); true as well
+    // once `give_up_s` have passed, so that a deadline that never comes fails its test instead of holding it.
+    bool write_waiting(double give_up_s = 10) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(give_up_s * 1000));
+        for (;;) {
+            if (write(fds[0], "x", 1) == 1) return true;
+            if (errno != EAGAIN) return false;
+            if (std::chrono::steady_clock::now() > give_up) return true;
+            struct pollfd pf = {fds[0], POLLOUT, 0};
+            poll(&pf, 1, 100);
+        }
+    }
+};
+
+TEST(IoDeadline, AWriteTheSocketNeverTakesFailsWhenTheTimeIsUp) {
+    signal(SIGPIPE, SIG_IGN);
+    FullSocket stalled;
+    IoDeadline deadline(stalled.fds[0], 1);
+    EXPECT_FALSE(stalled.write_waiting());
+    char c;
+    EXPECT_EQ(0, read(stalled.fds[0], &c, 1)) << "shut down both ways: reads as closed";
+}
+
+TEST(IoDeadline, EndedOrClosedInTimeTheSocketAndItsNumberAreLeftAlone) {
+    signal(SIGPIPE, SIG_IGN);
+    int ended[2], closed[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ended));
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, closed));
+    { IoDeadline done_in_time(ended[0], 1); }
+    int number = closed[0];
+    auto *on_closed = new IoDeadline(closed[0], 1);
+    close(closed[0]);
+    int reused[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, reused));
+    ASSERT_EQ(number, reused[0]) << "the closed number went to a new socket";
+    {
+        FullSocket later; // armed after both: once its write fails, their time is up too
+        IoDeadline deadline(later.fds[0], 1);
+        EXPECT_FALSE(later.write_waiting());
+    }
+    EXPECT_EQ(1, write(ended[0], "x", 1)) << "a deadline ended in time shuts nothing down";
+    EXPECT_EQ(1, write(reused[0], "x", 1)) << "the new socket with the closed one's number is not touched";
+    delete on_closed;
+    for (int fd : {ended[0], ended[1], closed[1], reused[0], reused[1]}) close(fd);
 }
 
 } // namespace
