@@ -210,7 +210,8 @@ TEST_F(SessionCommands, SessionsClosedWhileTheyWaitEndAtOnceAndTheSlotServesTheN
     ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
     auto pc = connect(65002, 512, 384);
     pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
-    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 500, 370); }, kWait));
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 500, 370) && !lit(img, 600, 370); }, kWait))
+        << "the top-left quarter shown, the top-right one black";
     EXPECT_EQ(kEcho, echo()) << "the session stays open";
 }
 
@@ -237,8 +238,8 @@ TEST_F(SessionCommands, UpdatesArrivingTogetherAreAllShownWithoutWaitingForMore)
     std::vector<uint8_t> black(64 * 64 * 3, 0), white(64 * 64 * 3, 0xF0);
     ASSERT_TRUE(pc->send_updates({{{0, 0, 64, 64, encode_jpeg(black, 64, 64, TJSAMP_444, 95)}},
                                   {{0, 0, 64, 64, encode_jpeg(white, 64, 64, TJSAMP_444, 95)}}}));
-    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 32, 32); }, 5))
-        << "the second update, read ahead with the first";
+    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 32, 32) && !lit(img, 100, 100); }, 5))
+        << "the second update, read ahead with the first, on the video";
     EXPECT_EQ(kEcho, echo()) << "shown while the session is open";
 }
 
@@ -257,7 +258,9 @@ TEST_F(SessionCommands, WholePicturesAreAskedForAtOnceFromAPcThatSaysNothing) {
         ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait)) << "the set-up's own request";
         pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
     }
-    ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 500, 370) && lit(img, 1000, 370); }, kWait));
+    ASSERT_TRUE(box.await_screen(
+        [](const sim::Image &img) { return lit(img, 500, 370) && lit(img, 1000, 370) && !lit(img, 500, 500); }, kWait))
+        << "the two top quarters shown, the bottom ones black";
 
     // Bob's PC, saying nothing, is asked for its whole picture at once, and what it sends is shown.
     auto bob_asked_and_shown = [&](const char *after, bool (*shown)(const sim::Image &)) {
@@ -282,10 +285,14 @@ TEST_F(SessionCommands, AnIdleSessionTakesNoProcessorTimeAfterItWasWoken) {
     ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
     auto pc = connect(65002, 512, 384);
     pc->ring_while_waiting(false);
+    int w = 0, h = 0;
+    ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait)) << "the set-up's own request";
+    pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
+    ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 500, 370) && !lit(img, 600, 370); }, kWait))
+        << "shown in the top-left quarter";
     box.send("270\n0\n1\n\x1a\n");
     ASSERT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
-    int w = 0, h = 0;
-    ASSERT_TRUE(pc->next_whole_request(&w, &h, kWait)) << "woken for the picture the move asks for";
+    ASSERT_TRUE(pc->next_whole_request(&w, &h, 3)) << "woken for the picture the move asks for";
     const double before = process_cpu_s(box.pid());
     const double window_s = 3;
     std::this_thread::sleep_for(std::chrono::milliseconds((int)(window_s * 1000))); // the window measured
@@ -297,15 +304,19 @@ TEST_F(SessionCommands, AnIdleSessionTakesNoProcessorTimeAfterItWasWoken) {
 TEST_F(SessionCommands, AScaledScreenMovedTakesThePcsPartialUpdatesAtOnce) {
     box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P"));
     ASSERT_EQ(ready(65002, 4, "Alice"), box.read_message(kWait));
-    auto pc = connect(65002, 1280, 800); // shown scaled, 1024 x 640
+    auto pc = connect(65002, 1280, 800);
     std::vector<uint8_t> white(1280 * 800 * 3, 0xF0), black(640 * 400 * 3, 0);
     pc->send_update({{0, 0, 1280, 800, encode_jpeg(white, 1280, 800, TJSAMP_444, 95)}});
-    ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 30, 30) && lit(img, 1000, 600); }, kWait));
+    // Scaled to 1024 x 640, centred: rows 64 to 703, black above and below.
+    ASSERT_TRUE(box.await_screen(
+        [](const sim::Image &img) { return lit(img, 30, 100) && lit(img, 1000, 600) && !lit(img, 1000, 30); }, kWait));
     box.send("270\n4\n0\n\x1a\n");
     ASSERT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
     pc->send_update({{0, 0, 640, 400, encode_jpeg(black, 640, 400, TJSAMP_444, 95)}});
-    EXPECT_TRUE(box.await_screen([](const sim::Image &img) { return !lit(img, 100, 80) && lit(img, 400, 250); }, kWait))
-        << "the PC's top-left quarter black in the top-left quarter's picture (512 x 320)";
+    // In the top-left quarter 512 x 320, rows 32 to 351: the PC's top-left quarter black, the rest white.
+    EXPECT_TRUE(box.await_screen(
+        [](const sim::Image &img) { return !lit(img, 100, 100) && lit(img, 400, 300) && !lit(img, 600, 300); }, kWait))
+        << "the PC's top-left quarter black in the top-left quarter's picture, the rest of the output black";
 }
 
 // After an output change the PC is asked for its whole screen, not for the output's size: a screen shown

@@ -289,23 +289,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, StallingPc,
                          ::testing::Values(StallCase{"never_reads", true}, StallCase{"trickles", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Sessions, UpdatesArrivingTogetherAreAllShownWithoutWaitingForMore) {
-    list({{"Erin", "127.0.0.1"}});
-    ASSERT_EQ(ready(65002, 4, "Erin", "127.0.0.1"), actuser("Erin", "127.0.0.1", "P"));
-    RfbServer erin;
-    ASSERT_TRUE(erin.connect_from("127.0.0.1", 65002));
-    ASSERT_TRUE(erin.handshake(1024, 768));
-    // Small enough that the library reads both with the first message's bytes; then the PC says nothing.
-    std::vector<uint8_t> gradient = gradient_rgb(64, 64), white(64 * 64 * 3, 0xF0);
-    ASSERT_TRUE(erin.send_updates({{{0, 0, 64, 64, encode_jpeg(white, 64, 64, TJSAMP_444, 95)}},
-                                   {{0, 0, 64, 64, encode_jpeg(gradient, 64, 64, TJSAMP_444, 95)}}}));
-    EXPECT_TRUE(shows(gradient, 64, 64, 0, 0)) << "the second update, read ahead with the first";
-    EXPECT_EQ(std::string::npos, box.output().find("vnc time out!!!")) << "shown while the session is open";
-    box.send("CLOSEUSER\nErin\n127.0.0.1\nx\n\x1a\n");
-    EXPECT_EQ("GETUSERS\n\x1a\n", box.read_message(kWait));
-    EXPECT_EQ(vncexit("Erin", "127.0.0.1"), box.read_message(kWait));
-}
-
 TEST_F(Sessions, PresenterThatNeverConnectsFreesItsSlot) {
     list({{"Dave", "127.0.0.1"}});
     ASSERT_EQ(ready(65002, 4, "Dave", "127.0.0.1"), actuser("Dave", "127.0.0.1", "P"));

@@ -67,6 +67,9 @@ std::vector<std::string> needed_libraries(const std::string &elf) {
 // The Debian packages that hold a library of this name on this machine (the same packages as on the box,
 // built for the PC): dpkg's own database says it, independently of the package's hand-written list.
 std::set<std::string> packages_holding(const std::string &soname) {
+    // The dynamic linker (linked by name on ARM, where the stack protector's guard lives in it) is libc6's on
+    // every Debian architecture; this machine's dpkg knows only its own architecture's.
+    if (soname.rfind("ld-linux", 0) == 0) return {"libc6"};
     ProcessResult r = run_process({"dpkg-query", "-S", "*-linux-gnu/" + soname}, kWait);
     std::set<std::string> packages;
     for (const std::string &line : lines_of(r.output)) {
