@@ -282,10 +282,8 @@ void move_session(rfbClient *cl, int new_pos) {
     if (new_pos == POSITION_WHOLE) vnc_ext_of(cl)->need_full = 1;
 }
 
-int on_change_position(MessageReader &fields) {
-    int old_pos = number_field(fields);
-    int new_pos = number_field(fields);
-    printf("\n new_pos %d org_pos %d\n", new_pos, old_pos);
+// The slots at `old_pos` move to `new_pos`, with what the move shows.
+void move_slots(int old_pos, int new_pos) {
     bool moved[SESSION_SLOT_COUNT] = {};
     // One hold of decode_mutex for the move and what it shows: a session's rectangle placed in between would
     // take the new layout without its picture (and a screen no longer shown scaled would drop its own).
@@ -315,7 +313,14 @@ int on_change_position(MessageReader &fields) {
         for (int i = 0; i < SESSION_SLOT_COUNT; ++i)
             if (moved[i]) request_whole_picture(i, 0);
     }
-    send_msg(MSG_CHANGE_DISP_OK);
+}
+
+int on_change_position(MessageReader &fields) {
+    int old_pos = number_field(fields);
+    int new_pos = number_field(fields);
+    printf("\n new_pos %d org_pos %d\n", new_pos, old_pos);
+    move_slots(old_pos, new_pos);
+    send_msg(MSG_CHANGE_DISP_OK); // decode_mutex let go: a daemon slow to read must not hold up the sessions
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // own: activations that cannot start, the order of activation and information, the layout commands and
 // the output change.
 #include "jpeg_fixture.h"
+#include "process.h"
 #include "running_receiver.h"
 #include "rfb_server.h"
 
@@ -281,6 +282,8 @@ TEST_F(SessionCommands, WholePicturesAreAskedForAtOnceFromAPcThatSaysNothing) {
 // An idle session's thread sleeps: woken for a whole picture, it does not spin afterwards (on the box's one
 // core that would starve everything else). The bound is far from both an idle thread and a spinning one.
 TEST_F(SessionCommands, AnIdleSessionTakesNoProcessorTimeAfterItWasWoken) {
+    // Under the box's emulator the process's time is mostly the emulator's and the simulated box's own work.
+    if (box_program("zelvnc").size() > 1) GTEST_SKIP() << "the receiver runs under an emulator";
     box.send(kInfo + list_of({"Alice"}) + actuser("Alice", "P1"));
     ASSERT_EQ(ready(65002, 0, "Alice"), box.read_message(kWait));
     auto pc = connect(65002, 512, 384);
@@ -293,6 +296,10 @@ TEST_F(SessionCommands, AnIdleSessionTakesNoProcessorTimeAfterItWasWoken) {
     box.send("270\n0\n1\n\x1a\n");
     ASSERT_EQ("CHANGE_DISP_OK\n\x1a\n", box.read_message(kWait));
     ASSERT_TRUE(pc->next_whole_request(&w, &h, 3)) << "woken for the picture the move asks for";
+    pc->send_update({{0, 0, 512, 384, gradient_jpeg(512, 384, TJSAMP_420)}});
+    // Measured once the screen has settled: composing the simulated box's picture is work of its own.
+    ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 1000, 370) && !lit(img, 500, 370); }, kWait))
+        << "shown in the top-right quarter";
     const double before = process_cpu_s(box.pid());
     const double window_s = 3;
     std::this_thread::sleep_for(std::chrono::milliseconds((int)(window_s * 1000))); // the window measured
