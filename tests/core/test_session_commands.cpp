@@ -7,6 +7,7 @@
 #include "rfb_server.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -35,17 +36,22 @@ std::string list_of(const std::vector<std::string> &names) {
     return m + "\x1a\n";
 }
 
-// The processor time (user and system) the process has taken so far, in seconds; 0 when it cannot be read.
-double process_cpu_s(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t end = text.rfind(')'); // the command may hold spaces; the fields follow its closing parenthesis
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
+// The processor time (user and system, in seconds) the receiver's threads have taken so far, less the
+// simulated box's scan-out thread's ("sim output": on the box that is hardware, and it composes the picture
+// the tests look at).
+double receiver_cpu_s(pid_t pid) {
     double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field); // utime, stime
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t open = text.find('('), end = text.rfind(')'); // the name may hold spaces and parentheses
+        if (open == std::string::npos || end == std::string::npos) continue;
+        if (text.substr(open + 1, end - open - 1) == "sim output") continue;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i == 14 || i == 15) ticks += std::stod(field); // utime, stime
+    }
     return ticks / (double)sysconf(_SC_CLK_TCK);
 }
 
@@ -300,10 +306,10 @@ TEST_F(SessionCommands, AnIdleSessionTakesNoProcessorTimeAfterItWasWoken) {
     // Measured once the screen has settled: composing the simulated box's picture is work of its own.
     ASSERT_TRUE(box.await_screen([](const sim::Image &img) { return lit(img, 1000, 370) && !lit(img, 500, 370); }, kWait))
         << "shown in the top-right quarter";
-    const double before = process_cpu_s(box.pid());
+    const double before = receiver_cpu_s(box.pid());
     const double window_s = 3;
     std::this_thread::sleep_for(std::chrono::milliseconds((int)(window_s * 1000))); // the window measured
-    EXPECT_LT(process_cpu_s(box.pid()) - before, 0.2 * window_s) << "the receiver's processor time while idle";
+    EXPECT_LT(receiver_cpu_s(box.pid()) - before, 0.2 * window_s) << "the receiver's processor time while idle";
 }
 
 // A screen shown scaled is moved at once, from its own picture: the PC's next partial update is shown where it
